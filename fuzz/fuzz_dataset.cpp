@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "device/Altimeter.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
 
-// One folder per process for the exports, gone when the process ends.
+// One folder per process for the path forms, gone when the process ends.
 class ScratchFolder {
  public:
   ScratchFolder() {
@@ -23,20 +27,34 @@ class ScratchFolder {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  std::wstring File(const char* name) const { return (path_ / name).wstring(); }
+  std::filesystem::path Path(const char* name) const { return path_ / name; }
+  std::wstring File(const char* name) const { return Path(name).wstring(); }
+  std::string Bytes(const char* name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
  private:
   std::filesystem::path path_;
 };
 
-// Sets beyond these are decoded but not saved: each costs a file round trip.
+// Sets beyond these are decoded but not saved: each costs a round trip.
 constexpr int32_t kSetsSaved = 8;
+
+// One input in this many also goes through the path forms, which cost a file
+// each; which ones is decided by the input's bytes, so a run repeats.
+constexpr size_t kPathFormsOneIn = 64;
+
+size_t Count(const std::string& text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietFuzzing();
-  static ScratchFolder folder;
 
   CAltimeter alt;
   MemoryStream in(data, size);
@@ -48,9 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(alt.comments.size() == 1);
   FUZZ_CHECK(alt.packets.size() <= size / 64);
 
+  // The exports of the first set, in memory: a header and a row per sample,
+  // an element per sample (a comment cannot forge one: its '<' is escaped).
+  // Each selects the set, which then stays selected for the round trip below.
+  std::ostringstream csvStream, xmlStream;
+  alt.WriteCsv(0, csvStream);
+  alt.WriteXml(0, xmlStream);
+  const std::string csv = csvStream.str(), xml = xmlStream.str();
+  const size_t samples = alt.flight.rawSamples.size();
+  FUZZ_CHECK(Count(csv, "\n") == samples + 1);
+  FUZZ_CHECK(Count(xml, "\t\t\t<MSL t=\"") == samples);
+  FUZZ_CHECK(xml.size() >= 6 && xml.compare(xml.size() - 6, 6, "</xml>") == 0);
+
   const int32_t sets = alt.CountDataSets();
   for (int32_t set = 0; set < sets && set < kSetsSaved; ++set) {
-    FUZZ_CHECK(alt.SelectDataSet(set));
+    if (set > 0) FUZZ_CHECK(alt.SelectDataSet(set));
+    FUZZ_CHECK(alt.flight.selectedSet == set);
     const std::vector<uint32_t> shown = alt.flight.rawSamples;
     const int32_t first = alt.FirstPacketOfSet(set);
     const uint16_t count = alt.PacketCountOfSet(set);
@@ -72,10 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(again.flight.rawSamples == shown);
   }
 
-  // The exports and the path forms, once per input: they cost a file each.
+  // The path forms are shells over the stream forms: their files hold the same bytes.
+  if (std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size)) % kPathFormsOneIn != 0)
+    return 0;
+  static ScratchFolder folder;
   FUZZ_CHECK(alt.WriteCsv(0, folder.File("set.csv")));
   FUZZ_CHECK(alt.WriteXml(0, folder.File("set.xml")));
   FUZZ_CHECK(alt.SaveDataSet(folder.File("set.ulk"), 0));
+  FUZZ_CHECK(folder.Bytes("set.csv") == csv);
+  FUZZ_CHECK(folder.Bytes("set.xml") == xml);
+  std::ostringstream saved;
+  alt.WriteDataSet(saved, 0);
+  FUZZ_CHECK(folder.Bytes("set.ulk") == saved.str());
   CAltimeter fromFile;
   FUZZ_CHECK(fromFile.LoadDataSet(folder.File("set.ulk")));
   FUZZ_CHECK(fromFile.packets.size() == alt.PacketCountOfSet(0));
