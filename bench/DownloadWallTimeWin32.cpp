@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 
 namespace {
 

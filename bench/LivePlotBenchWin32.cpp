@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "device/Altimeter.h"
-#include "flightdata/CaptureWindow.h"
+#include "dialogs/CaptureWindow.h"
 #include "plot/PlotSurfaces.h"
 
 namespace {
@@ -91,7 +91,7 @@ int main() {
     const double start = NowMs();
     int drawn = 0;
     for (int r = 0; r < kReportsPerPacket; ++r) {
-      drawn += PresentLivePreview(pace, window);
+      drawn += PresentLivePreview(pace, Altimeter(), window);
       if (r == 0) first = NowMs() - start;
     }
     if (drawn != 1) std::printf("packet %d drew %d times\n", p, drawn);
@@ -117,7 +117,7 @@ int main() {
     double t0 = NowMs();
     ClearBackBuffer(0x808080);
     double t1 = NowMs();
-    RenderLivePlot();
+    RenderLivePlot(Altimeter());
     double t2 = NowMs();
     PresentPlot(kWidth, kHeight);
     double t3 = NowMs();

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "device/HidDevice.h"
-#include "flightdata/FlightData.h"
-#include "plot/PlotFrame.h"
-#include "settings/SettingsRecord.h"
+#include "records/FlightData.h"
+#include "records/PlotFrame.h"
+#include "records/SettingsRecord.h"
 
 class PlotCanvas;
 struct PlotPen;

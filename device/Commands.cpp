@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 namespace {
 

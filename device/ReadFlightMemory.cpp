@@ -1,7 +1,7 @@
 // The flight-memory download: packet after packet from index 0 until the
 // first never-written one or the end of the memory.
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/UpdateFileCheck.h"
 

@@ -1,6 +1,6 @@
 #include "firmware/UpdateFileCheck.h"
 
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 UpdateResult CheckFirmwareFile(const std::wstring& path, FirmwareImage& image, UpdateVersions& versions) {
   uint16_t format = 0, bootloader = 0, firmware = 0;

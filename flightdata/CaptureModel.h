@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 
 // One strip column per packet the flight memory can hold.
 constexpr int kStripColumns = kMaxFlashPackets;

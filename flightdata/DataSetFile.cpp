@@ -6,9 +6,10 @@
 #include <fstream>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
 #include "flightdata/ReplacingFile.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "settings/SettingsFile.h"
+#include "flightdata/Export.h"
 
 namespace {
 

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 #include "flightdata/Logbook.h"
 #include "fuzz/FuzzSupport.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 

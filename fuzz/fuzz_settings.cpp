@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "fuzz/FuzzSupport.h"
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 
 namespace {
 

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "plot/PlotCanvas.h"
-
-class CAltimeter;
+#include "records/PlotFrame.h"
 
 // One point per sample: sample i at (MapX(i / 10), MapY(series[i])).
-void MapSeries(const CAltimeter& plot, const std::vector<double>& series, std::vector<PlotPoint>& points);
+void MapSeries(const PlotFrame& frame, const std::vector<double>& series, std::vector<PlotPoint>& points);
 
 // Each run of consecutive points in one pixel column becomes its first, its
 // lowest, its highest and its last point, in their order (M4 aggregation).

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
+#include "resources/resource.h"
 #include "settings/ControlOptionsLines.h"
 
 namespace {
@@ -95,6 +96,9 @@ ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host) {
 }
 
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host) {
+  host.Ask(IDS_CONNECT_BATTERY, TaskStyle::Ok | TaskStyle::IconInformation);
+  // The dialog may have begun closing while the notice was up.
+  if (altimeter.cancelRequested) return ControlOutcome::Failed;
   host.ShowBusy(true);
   ControlOutcome outcome = ControlOutcome::NotConnected;
   if (altimeter.IsOpen()) {

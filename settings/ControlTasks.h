@@ -23,6 +23,8 @@ ControlOutcome ReadVoltageTask(CAltimeter& altimeter, TaskHost& host);
 // "Fire lines for 2 seconds".
 ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host);
 
-// "Emulate Launch...": the decoded data set is fed to the device, a line for
-// each event it reports. cancelRequested ends it at its next step.
+// "Emulate Launch...": the notice to connect the battery first (string 113),
+// then the decoded data set is fed to the device, a line for each event it
+// reports. cancelRequested ends it at its next step; set while the notice was
+// up, the emulation does not start.
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host);

@@ -21,7 +21,7 @@
 #include <ostream>
 #include <string>
 
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 
 struct SettingsField {
   const char* name;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 
 // One line's controls. The number fields hold whole seconds, metres and
 // tenths of a second as the user sees them.

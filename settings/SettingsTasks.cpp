@@ -1,6 +1,6 @@
 #include "settings/SettingsTasks.h"
 
-#include "app/ToWideDecimal.h"
+#include "base/ToWideDecimal.h"
 #include "resources/resource.h"
 #include "settings/SettingsForm.h"
 
@@ -23,14 +23,9 @@ bool CollectSettings(CAltimeter& altimeter, TaskHost& host) {
   return true;
 }
 
-// The flight memory erased, with its lines; false (look idle) when it failed.
-bool ClearFlightMemory(CAltimeter& altimeter, TaskHost& host) {
-  host.AppendStatus(L"Clearing data... please wait a few seconds.\r\n");
-  if (altimeter.ClearMemory() != Ok) {
-    host.ShowBusy(false);
-    host.AppendStatus(L"Failed to clear data.\r\n");
-    return false;
-  }
+// Before a write: the flight memory erased, with its lines.
+bool ClearBeforeWrite(CAltimeter& altimeter, TaskHost& host) {
+  if (!ClearFlightMemory(altimeter, host)) return false;
   host.AppendStatus(L"Data cleared.\r\n");
   return true;
 }
@@ -41,7 +36,17 @@ bool ClearsFlightDataAgreed(TaskHost& host) {
 
 }  // namespace
 
-SettingsOutcome ReadSettingsTask(CAltimeter& altimeter, TaskHost& host, SettingsPacket* asRead) {
+bool ClearFlightMemory(CAltimeter& altimeter, TaskHost& host) {
+  host.AppendStatus(L"Clearing data... please wait a few seconds.\r\n");
+  if (altimeter.ClearMemory() != Ok) {
+    host.ShowBusy(false);
+    host.AppendStatus(L"Failed to clear data.\r\n");
+    return false;
+  }
+  return true;
+}
+
+SettingsOutcome ReadDeviceSettings(CAltimeter& altimeter, TaskHost& host) {
   host.AppendStatus(L"Attempting to connect to device.\r\n");
   if (!altimeter.IsOpen()) {
     host.OfferRetry();
@@ -54,6 +59,12 @@ SettingsOutcome ReadSettingsTask(CAltimeter& altimeter, TaskHost& host, Settings
     host.AppendStatus(L"Failed to read settings.\r\n");
     return SettingsOutcome::Failed;
   }
+  return SettingsOutcome::Done;
+}
+
+SettingsOutcome ReadSettingsTask(CAltimeter& altimeter, TaskHost& host, SettingsPacket* asRead) {
+  const SettingsOutcome read = ReadDeviceSettings(altimeter, host);
+  if (read != SettingsOutcome::Done) return read;
   if (asRead) *asRead = altimeter.settings.packet;
   const bool valid = altimeter.settings.ParsePacket();
   if (valid) {
@@ -84,7 +95,7 @@ SettingsOutcome WriteAgreedSettings(CAltimeter& altimeter, TaskHost& host, bool 
       host.AppendStatus(kAltimeterNotFoundLine);
       return SettingsOutcome::NotConnected;
     }
-    if (!ClearFlightMemory(altimeter, host)) return SettingsOutcome::Failed;
+    if (!ClearBeforeWrite(altimeter, host)) return SettingsOutcome::Failed;
   }
   host.AppendStatus(L"Writing settings...\r\n");
   if (altimeter.WriteSettings() != Ok) {
@@ -128,7 +139,7 @@ SettingsOutcome ResetSettingsTask(CAltimeter& altimeter, TaskHost& host) {
     host.ShowBusy(false);
     return SettingsOutcome::NotConnected;
   }
-  if (!ClearFlightMemory(altimeter, host)) return SettingsOutcome::Failed;
+  if (!ClearBeforeWrite(altimeter, host)) return SettingsOutcome::Failed;
   host.AppendStatus(L"Resetting...\r\n");
   if (altimeter.ResetSettings() != Ok) {
     host.AppendStatus(L"Failed to reset settings.\r\n");
@@ -164,7 +175,7 @@ SettingsOutcome CalibrateTask(CAltimeter& altimeter, TaskHost& host, uint32_t gr
     return SettingsOutcome::FormRefused;
   }
   const SettingsRecord collected = altimeter.settings;
-  if (!ClearFlightMemory(altimeter, host)) {
+  if (!ClearBeforeWrite(altimeter, host)) {
     altimeter.settings = before;
     return SettingsOutcome::Failed;
   }

@@ -27,7 +27,7 @@
 #endif
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "simulator/SimHost.h"
 
 // The lines of a text, without their line ends.

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <memory>
 
-#include "app/MessageTexts.h"
+#include "base/MessageTexts.h"
 #include "device/Altimeter.h"
 #include "resources/resource.h"
 #include "settings/ControlTasks.h"

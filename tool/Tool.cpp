@@ -14,11 +14,12 @@
 #include <unistd.h>
 #endif
 
-#include "app/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 #include "device/Altimeter.h"
 #include "device/HidHost.h"
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
+#include "hostchoice/HostChoice.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <regex>
 #include <sstream>
 
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -88,7 +88,7 @@ TEST(SettingsToolTest, RefusesWithoutYesOrOutOfRangeBeforeTouchingTheDevice) {
   const Case cases[] = {
       {"settings set lineAMode=1", "Writing settings will clear all flight data.\n"},
       {"reset-settings", "Writing settings will clear all flight data.\n"},
-      {"clear", "Writing settings will clear all flight data.\n"},
+      {"clear", "Clearing the device erases all its flight data.\n"},
       {"fire", "run it with --yes"},
       {"settings set lineAMode=6 --yes", "lineAMode must be a whole number from 0 to 5"},
       {"settings set minBattery=141 --yes", "minBattery must be a whole number from 0 to 140"},
@@ -110,7 +110,7 @@ TEST(SettingsToolTest, RefusesWithoutYesOrOutOfRangeBeforeTouchingTheDevice) {
     EXPECT_EQ(run.err.find("Resetting device"), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
   }
-  EXPECT_EQ(FirstLine(RunTool(kSim + "clear").err), "Writing settings will clear all flight data.");
+  EXPECT_EQ(FirstLine(RunTool(kSim + "clear").err), "Clearing the device erases all its flight data.");
 }
 
 TEST(SettingsToolTest, AltitudeAndVoltageLines) {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "resources/resource.h"
-#include "settings/AboutWindow.h"
+#include "dialogs/AboutWindow.h"
 #include "tests/TestSupport.h"
 #include "tests/win32/DialogDriver.h"
 

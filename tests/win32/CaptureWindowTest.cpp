@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/DialogWindow.h"
+#include "framework/DialogWindow.h"
 #include "app/MainWindow.h"
 #include "device/Altimeter.h"
-#include "flightdata/CaptureWindow.h"
+#include "dialogs/CaptureWindow.h"
 #include "plot/PlotSurfaces.h"
 #include "resources/resource.h"
 #include "simulator/SimHost.h"
@@ -420,7 +420,8 @@ TEST_F(CaptureWindow, ClearDeviceAsksFirstThenEmptiesTheStripButKeepsThePlottedS
     for (int notYes : {IDNO, 0}) {
       answer = notYes;
       d.Press(IDC_DL_CLEAR_DEVICE);
-      EXPECT_FALSE(d.WorkerRunning());
+      d.WaitForIdle();
+      EXPECT_TRUE(d.Enabled(IDC_DL_CLEAR_DEVICE));
       EXPECT_FALSE(Altimeter().packets.empty());
       EXPECT_NE(host->devices.at(0)->flash.at(0), 0xFF);
     }
@@ -605,7 +606,7 @@ TEST_F(CaptureWindow, LiveUpdateDrawsTheFlightBehindATranslucentDialogAndTheSetR
       EXPECT_GT(std::count(shown.begin(), shown.end(), kGrey), static_cast<ptrdiff_t>(shown.size() * 8 / 10));
       EXPECT_GT(std::count(shown.begin(), shown.end(), kPlotRed), width);
       EXPECT_GT(std::count(shown.begin(), shown.end(), kPlotBlue), width);
-      RenderLivePlot();
+      RenderLivePlot(Altimeter());
       ASSERT_TRUE(ReadBackBuffer(fresh, width, height));
       EXPECT_TRUE(shown == fresh) << "the painter's preview differs from one drawn on the spot";
     };

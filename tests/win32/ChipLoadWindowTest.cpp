@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "resources/resource.h"
-#include "settings/ChipLoadWindow.h"
+#include "dialogs/ChipLoadWindow.h"
 #include "simulator/SimHost.h"
 #include "tests/TestSupport.h"
 #include "tests/win32/DialogDriver.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "resources/resource.h"
-#include "settings/ControlOptionsWindow.h"
+#include "dialogs/ControlOptionsWindow.h"
 #include "simulator/SimHost.h"
 #include "tests/TestSupport.h"
 #include "tests/simulator/TestFlight.h"
@@ -234,7 +234,7 @@ TEST_F(ControlOptions, WithoutADeviceTheButtonsAreOffAndEachTaskSaysSo) {
   std::wstring expected = L"Device not found.\r\n";
   for (int i = 0; i < 4; ++i) expected += kNotFound;
   EXPECT_EQ(dialog.boxAtEnd, expected);
-  // The box of string 113 comes before the emulation's worker, device or not.
+  // The box of string 113 is the emulation's first step, device or not.
   EXPECT_EQ(messages, (std::vector<std::pair<UINT, UINT>>{{IDS_CONNECT_BATTERY, MB_OK | MB_ICONINFORMATION}}));
 }
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/DialogWindow.h"
+#include "framework/DialogWindow.h"
 #include "app/MainWindow.h"
 #include "resources/resource.h"
 #include "tests/win32/WaitBound.h"
@@ -56,6 +56,10 @@ class DialogDriver : public Dialog {
   }
 
   using Dialog::Dialog;
+  // The program's own altimeter, where the test gives none.
+  DialogDriver()
+    requires std::is_constructible_v<Dialog, CAltimeter&>
+      : Dialog(Altimeter()) {}
 
   // Runs the dialog modally; it must open, run its script and steps, and end
   // normally, within runBoundMs.

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/DialogWindow.h"
+#include "framework/DialogWindow.h"
 #include "resources/resource.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "tests/TestSupport.h"
 #include "tests/win32/DialogDriver.h"
 

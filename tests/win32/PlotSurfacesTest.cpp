@@ -195,7 +195,7 @@ TEST_F(PlotSurfacesTest, MadeSurfacesStartBlackAndTheSetIsRenderedIntoTheBackBuf
   EXPECT_EQ(buffer.At(300, 300), 0u);
 
   TraceCapture trace;
-  RequestRedraw();
+  RequestRedraw(Altimeter());
   EXPECT_TRUE(trace.Has("Updating buffer."));
   ASSERT_TRUE(buffer.Read());
   EXPECT_EQ(buffer.At(500, 100), kLightBlue);
@@ -214,7 +214,7 @@ TEST_F(PlotSurfacesTest, TheLivePlotIsGreyWithItsGroundAndAltitude) {
   CAltimeter& alt = Altimeter();
   alt.plotFrame = PlotFrame{7, 7, 7, 7, kWidth, kHeight};
   for (uint32_t tenths : {5000u, 5100u, 5400u, 5300u}) alt.livePreview.AddSample(tenths);
-  RenderLivePlot();
+  RenderLivePlot(Altimeter());
   EXPECT_EQ(alt.plotFrame.xSpan, 5);
   EXPECT_EQ(alt.plotFrame.ySpan, 40);
   BackBuffer buffer;
@@ -256,7 +256,7 @@ TEST_F(PlotSurfacesTest, PresentsWhatWasDrawnLastToTheWindow) {
 }
 
 TEST_F(PlotSurfacesTest, RebuildsAtANewSize) {
-  RequestRedraw();
+  RequestRedraw(Altimeter());
   ReleaseSurfaces();
   SetBackBufferSize(320, 200);
   ASSERT_TRUE(CreateSurfaces(window, true));
@@ -269,7 +269,7 @@ TEST_F(PlotSurfacesTest, RebuildsAtANewSize) {
   EXPECT_EQ(buffer.width, 320);
   EXPECT_EQ(buffer.height, 200);
   EXPECT_EQ(buffer.At(160, 100), 0u);
-  RequestRedraw();
+  RequestRedraw(Altimeter());
   ASSERT_TRUE(buffer.Read());
   EXPECT_EQ(buffer.At(319, 10), kLightBlue);
   // A smaller buffer is stretched over the whole client area.
@@ -281,8 +281,8 @@ TEST_F(PlotSurfacesTest, RebuildsAtANewSize) {
 TEST_F(PlotSurfacesTest, WithoutSurfacesNothingIsDrawnOrPresented) {
   ReleaseSurfaces();
   TraceCapture trace;
-  RequestRedraw();
-  RenderLivePlot();
+  RequestRedraw(Altimeter());
+  RenderLivePlot(Altimeter());
   EXPECT_FALSE(ClearBackBuffer(0));
   EXPECT_FALSE(PresentPlot(kWidth, kHeight));
   BackBuffer buffer;
@@ -305,12 +305,12 @@ TEST_F(PlotSurfacesTest, PresentRetriesWhileDrawingAndRestoresLostSurfaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RequestRedraw();
+    RequestRedraw(Altimeter());
     SetBlitResultsForTest(c.results);
     EXPECT_EQ(PresentPlot(kWidth, kHeight), c.presented);
     SetBlitResultsForTest({});
     // The surfaces are still there (restored after a loss) and present again.
-    RequestRedraw();
+    RequestRedraw(Altimeter());
     EXPECT_TRUE(PresentPlot(kWidth, kHeight));
   }
 }
@@ -383,7 +383,7 @@ TEST_F(PlotSurfacesTest, AnotherThreadsFillWaitsUntilARedrawEnds) {
       std::unique_lock<std::mutex> lock(m);
       filledDuringRedraw = filled.wait_for(lock, std::chrono::milliseconds(300), [&] { return done; });
     });
-    RequestRedraw();
+    RequestRedraw(Altimeter());
   }
   other.join();
   EXPECT_FALSE(filledDuringRedraw);
@@ -397,20 +397,20 @@ TEST_F(PlotSurfacesTest, LivePlotsRedrawsAndRebuildsFromTwoThreadsEndInAWholePlo
   std::atomic<bool> stop{false};
   std::thread worker([&] {
     for (int i = 0; i < 40; ++i) {
-      RenderLivePlot();
+      RenderLivePlot(Altimeter());
       PresentPlot(kWidth, kHeight);
     }
     stop = true;
   });
   int rounds = 0;
   while (!stop) {
-    RequestRedraw();
+    RequestRedraw(Altimeter());
     PresentPlot(kWidth, kHeight);
     if (++rounds % 5 == 0) CreateSurfaces(window, true);
   }
   worker.join();
   Altimeter().plotFrame = PlotFrame{0, -10, 2, 120, kWidth, kHeight};
-  RequestRedraw();
+  RequestRedraw(Altimeter());
   BackBuffer buffer;
   ASSERT_TRUE(buffer.Read());
   EXPECT_EQ(buffer.At(500, 100), kLightBlue);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/FileDialog.h"
+#include "framework/FileDialog.h"
 #include "app/MainWindow.h"
-#include "firmware/UpdateWindow.h"
+#include "dialogs/UpdateWindow.h"
 #include "resources/resource.h"
 #include "tests/TestSupport.h"
 #include "tests/firmware/FirmwareFixture.h"
