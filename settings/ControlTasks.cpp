@@ -97,8 +97,6 @@ ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host) {
 
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host) {
   host.Ask(IDS_CONNECT_BATTERY, TaskStyle::Ok | TaskStyle::IconInformation);
-  // The dialog may have begun closing while the notice was up.
-  if (altimeter.cancelRequested) return ControlOutcome::Failed;
   host.ShowBusy(true);
   ControlOutcome outcome = ControlOutcome::NotConnected;
   if (altimeter.IsOpen()) {

@@ -25,6 +25,5 @@ ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host);
 
 // "Emulate Launch...": the notice to connect the battery first (string 113),
 // then the decoded data set is fed to the device, a line for each event it
-// reports. cancelRequested ends it at its next step; set while the notice was
-// up, the emulation does not start.
+// reports. cancelRequested ends it at its next step.
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host);

@@ -29,7 +29,7 @@ void Restore(int signal, void (*previous)(int)) { std::signal(signal, previous =
 
 int RunEmulate(ToolContext& context, const std::string& input) {
   if (input.empty()) return context.Usage("emulate takes one data set file");
-  CAltimeter& altimeter = Altimeter();
+  CAltimeter altimeter;
   bool loaded = false;
   if (IsStandardStream(input)) {
     context.BinaryIn();

@@ -166,17 +166,21 @@ int RunFirmwareInfo(ToolContext& context, const std::string& path) {
     if (programmed) context.out << " (" << ranges.str() << ")";
     context.out << "\n";
   }
-  if ((versions.requiredBootloaderVersion & kVersionMask) != kRequiredVersion) problem = UpdateWrongBootloaderVersion;
-  else if ((versions.firmwareVersion & kVersionMask) != kRequiredVersion) problem = UpdateWrongFirmwareVersion;
-  if (problem == UpdateOk && lastBlock < 0) {
-    context.err << "The length lies outside the 131072-byte image.\n";
-    problem = UpdateNotFirmwareFile;
-  } else if (problem == UpdateOk && FirmwareDataBeyondLength(image)) {
-    context.err << "The image holds data past the blocks its length programs.\n";
-    problem = UpdateNotFirmwareFile;
-  } else if (problem == UpdateOk && FirmwareProgrammedBlocks(image) == 0) {
-    context.err << "The image programs no block.\n";
-    problem = UpdateNotFirmwareFile;
+  // The update's own checks, each image fault named.
+  FirmwareImageFault fault;
+  problem = CheckFirmwareImage(image, versions, fault);
+  switch (fault) {
+    case FirmwareImageFault::LengthOutsideImage:
+      context.err << "The length lies outside the 131072-byte image.\n";
+      break;
+    case FirmwareImageFault::DataPastLength:
+      context.err << "The image holds data past the blocks its length programs.\n";
+      break;
+    case FirmwareImageFault::NoBlock:
+      context.err << "The image programs no block.\n";
+      break;
+    case FirmwareImageFault::None:
+      break;
   }
   if (problem != UpdateOk) {
     PrintLines(context.err, UpdateResultLines(problem, versions));
@@ -290,7 +294,7 @@ int RunUpdate(ToolContext& context, const std::string& path) {
     context.err << Narrow(kUpdateFailed) << "\n";
     return kExitFailed;
   }
-  CAltimeter& altimeter = Altimeter();
+  CAltimeter altimeter;
   int status = ConnectForUpdate(context, altimeter);
   if (status != kExitOk && status != kExitNoDevice) return status;
 
@@ -320,7 +324,7 @@ ToolRunner DeclareUpdate(CLI::App& command) {
 
 int RunLeaveBootloader(ToolContext& context) {
   if (!context.AttachDevice()) return kExitUsage;
-  CAltimeter& altimeter = Altimeter();
+  CAltimeter altimeter;
   uint16_t version = 0;
   ConnectResult connected = altimeter.Connect(&version, true);
   ToolTaskHost status(context.err, context.err);

@@ -224,9 +224,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   context.usageText = formatter->commands[chosen->first]->usage;
   int status = chosen->second(context);
   out.flush();
-  // What the command opened is closed through the host that opened it, while
-  // that host is still the current one.
-  Altimeter().Close();
+  // Each command's altimeter closed its channel through this host as it ended.
   InstallHidHost(nullptr);
   return status;
 }

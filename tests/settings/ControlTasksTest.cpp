@@ -82,21 +82,6 @@ TEST_F(ControlTasksTest, AnEmulationTellsEachEventOfTheDeviceAsAResult) {
   for (size_t i = 3; i + 2 < events.size(); ++i) EXPECT_EQ(events[i].rfind("result: ", 0), 0u) << events[i];
 }
 
-// A dialog that begins closing while the battery notice is up: nothing is sent.
-TEST_F(ControlTasksTest, AnEmulationCancelledDuringItsNoticeNeverStarts) {
-  Fresh();
-  Decode();
-  const int writes = Device().writesSeen;
-  RecordingHost host;
-  host.answer = [this](uint32_t, uint32_t) {
-    Alt().cancelRequested = true;
-    return TaskAnswer::Ok;
-  };
-  EXPECT_EQ(EmulateLaunchTask(Alt(), host), ControlOutcome::Failed);
-  EXPECT_EQ(host.Events(), (Events{"ask 113"}));
-  EXPECT_EQ(Device().writesSeen, writes);
-}
-
 TEST_F(ControlTasksTest, EveryFaultAtEveryPositionEndsInTheFailingStepsLines) {
   struct Case {
     const char* name;

@@ -235,10 +235,10 @@ TEST_F(PlotSurfacesTest, TheLivePlotIsGreyWithItsGroundAndAltitude) {
 // buffer (light blue) or the download preview in its picture (grey).
 TEST_F(PlotSurfacesTest, PresentsWhatWasDrawnLastToTheWindow) {
   for (uint32_t tenths : {5000u, 5100u, 5400u, 5300u}) Altimeter().livePreview.AddSample(tenths);
-  const std::pair<void (*)(), COLORREF> steps[] = {
+  const std::pair<void (*)(CAltimeter&), COLORREF> steps[] = {
       {RequestRedraw, RGB(180, 180, 255)}, {RenderLivePlot, RGB(128, 128, 128)}, {RequestRedraw, RGB(180, 180, 255)}};
   for (const auto& [draw, expected] : steps) {
-    draw();
+    draw(Altimeter());
     // The set's plot frame again: the preview's rendering sets its own.
     Altimeter().plotFrame = PlotFrame{0, -10, 2, 120, kWidth, kHeight};
     ASSERT_TRUE(PresentPlot(kWidth, kHeight));
