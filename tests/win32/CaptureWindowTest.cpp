@@ -99,11 +99,11 @@ struct FileRequest {
   HWND owner;
 };
 
-class CaptureWindow : public ::testing::Test {
+class CaptureWindow : public DialogTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gdiplus_.Started());
-    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
+    DialogTest::SetUp();
+    if (HasFatalFailure()) return;
     CAltimeter& a = Altimeter();
     a.Close();
     a.packets.clear();
@@ -136,9 +136,7 @@ class CaptureWindow : public ::testing::Test {
   }
   void TearDown() override {
     Altimeter().Close();
-    InstallHidHost(nullptr);
-    SetMessageSeam(nullptr);
-    SetFileDialogSeam(nullptr);
+    DialogTest::TearDown();
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
@@ -177,7 +175,6 @@ class CaptureWindow : public ::testing::Test {
   }
   std::wstring File(const char* name) const { return dir_.WidePath(name); }
 
-  CGdiPlusSession gdiplus_;
   std::shared_ptr<SimHost> host;
   ScratchDir dir_;
   std::vector<Asked> asked;

@@ -3,7 +3,6 @@
 // through the seam, and the controls, the status box and the device's own
 // settings store are read back.
 #include <windows.h>
-#include <gdiplus.h>
 
 #include <gtest/gtest.h>
 
@@ -151,13 +150,11 @@ const Shown kDeviceShown = {IDC_PC_A_MODE_TIME, IDC_PC_B_MODE_BEFORE_APOGEE, L"5
 const Shown kDefaultsShown = {IDC_PC_A_MODE_APOGEE, IDC_PC_B_MODE_ALTITUDE, L"15", L"150", L"0", L"20", L"15", L"150",
                               L"0", L"20", L"2", L"8", false, false, false, false, true};
 
-class ChipLoadWindow : public ::testing::Test {
+class ChipLoadWindow : public DialogTest {
  protected:
   void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
-    Altimeter();  // the program's own, made before any trace is watched
+    DialogTest::SetUp();
+    if (HasFatalFailure()) return;
 
     bus_ = std::make_shared<SimBus>(false);
     device_ = std::make_shared<SimFlightComputer>(SimFlightComputer::Config{});
@@ -182,11 +179,6 @@ class ChipLoadWindow : public ::testing::Test {
       if (answerDelayMs_) Sleep(answerDelayMs_);
       return (style & MB_YESNO) ? IDYES : IDOK;
     });
-  }
-  void TearDown() override {
-    SetMessageSeam(nullptr);
-    InstallHidHost(nullptr);
-    Gdiplus::GdiplusShutdown(token_);
   }
 
   // Answers the trace lines of the run.
@@ -222,7 +214,6 @@ class ChipLoadWindow : public ::testing::Test {
     device_->faults.noReplyAt = device_->repliesSent + replies;
   }
 
-  ULONG_PTR token_ = 0;
   std::shared_ptr<SimBus> bus_;
   std::shared_ptr<SimFlightComputer> device_;
   std::shared_ptr<FixedAltitudeDevice> model_;

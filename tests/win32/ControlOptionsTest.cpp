@@ -3,7 +3,6 @@
 // tasks, the simulated flight computer for the launch emulation.
 #include <windows.h>
 #include <commctrl.h>
-#include <gdiplus.h>
 
 #include <gtest/gtest.h>
 
@@ -76,22 +75,15 @@ class BenchDevice : public SimDeviceModel {
   std::vector<uint8_t> codes;  // every command code written, in order
 };
 
-class ControlOptions : public ::testing::Test {
+class ControlOptions : public DialogTest {
  protected:
   void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
-    Altimeter();  // made once, before any test watches the trace
-    oldSeam_ = SetMessageSeam([this](HWND, UINT id, const std::wstring&, UINT style) {
+    DialogTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetMessageSeam([this](HWND, UINT id, const std::wstring&, UINT style) {
       messages.emplace_back(id, style);
       return IDOK;
     });
-  }
-  void TearDown() override {
-    SetMessageSeam(oldSeam_);
-    InstallHidHost(nullptr);
-    Gdiplus::GdiplusShutdown(token_);
   }
 
   // The bench device alone on a bus on the virtual clock (none: an empty bus).
@@ -116,10 +108,6 @@ class ControlOptions : public ::testing::Test {
   }
 
   std::vector<std::pair<UINT, UINT>> messages;  // (string id, style) of each message box
-
- private:
-  ULONG_PTR token_ = 0;
-  MessageSeam oldSeam_;
 };
 
 std::vector<std::wstring> Lines(const std::wstring& text) {

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <utility>
@@ -133,31 +132,18 @@ bool QuitPosted() {
 
 // Runs an action on the tracing thread, in the middle of what it is doing,
 // the first time a line is traced.
-class TraceHook : public std::streambuf {
+class TraceHook {
  public:
-  TraceHook(std::string line, std::function<void()> action) : line_(line + "\n"), action_(std::move(action)) {
-    old_ = SetTraceTarget(this);
-  }
-  ~TraceHook() override { SetTraceTarget(old_); }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text_.append(s, static_cast<size_t>(n));
-    if (action_ && text_.find(line_) != std::string::npos) std::exchange(action_, nullptr)();
-    return n;
-  }
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    char c = traits_type::to_char_type(ch);
-    xsputn(&c, 1);
-    return ch;
-  }
+  TraceHook(std::string line, std::function<void()> action) : line_(line + "\n"), action_(std::move(action)) {}
 
  private:
   std::string line_;
   std::function<void()> action_;
   std::string text_;
-  std::streambuf* old_;
+  TraceTap tap_{[this](std::string_view text) {
+    text_.append(text);
+    if (action_ && text_.find(line_) != std::string::npos) std::exchange(action_, nullptr)();
+  }};
 };
 
 class PlotSurfacesTest : public ::testing::Test {
