@@ -293,7 +293,7 @@ ToolRunner DeclareInfo(CLI::App& command) {
 
 ULK_TOOL_COMMAND("download", "download DIR [--csv]",
                  "download the flight memory; save each flight that DIR does not hold yet as DIR/flight-N.ulk (and "
-                 ".csv), N the next free number",
+                 ".csv), numbered after the highest flight-N there",
                  DeclareDownload);
 ULK_TOOL_COMMAND("csv", "csv FILE.ulk OUT.csv", "export data set 1 of a file as CSV", DeclareExport<false>);
 ULK_TOOL_COMMAND("xml", "xml FILE.ulk OUT.xml", "export data set 1 of a file as XML", DeclareExport<true>);
