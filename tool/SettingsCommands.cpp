@@ -112,6 +112,7 @@ int RunSettingsRead(ToolContext& context, bool json) {
 // rocket's configuration.
 int RunSettingsSave(ToolContext& context, const std::string& path) {
   const bool toStdout = IsStandardStream(path);
+  if (!MayWriteExport(context, path)) return kExitFailed;
   // A file that cannot be written is told before the device is touched; an
   // earlier file of that name stays as it was until the new one is whole.
   std::unique_ptr<CReplacingFile> file;

@@ -172,6 +172,9 @@ TEST(SettingsToolTest, ExitStatusesOfMissingDevicesAndFailures) {
        "Failed to read settings.\n"},
       {"--device 'exec:sh " ULK_SOURCE_DIR "/tests/fixtures/settings-device.sh truncated' altitude", 1,
        "Failed to read settings.\n"},
+      // A device that is there and refuses the erase failed; it is no missing device.
+      {"--device 'exec:sh " ULK_SOURCE_DIR "/tests/fixtures/settings-device.sh refuse-erase' clear --yes", 1,
+       "Failed to clear data.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
