@@ -157,8 +157,9 @@ TEST_F(SettingsTasksTest, TheWarningsComeFirstAndCanStopTheWrite) {
     RecordingHost host;
     host.form = form;
     host.answer = [&c](uint32_t id, uint32_t style) {
-      if (id == IDS_INHIBIT_LARGE || id == IDS_LINES_DISABLED)
+      if (id == IDS_INHIBIT_LARGE || id == IDS_LINES_DISABLED) {
         EXPECT_EQ(style, TaskStyle::YesNo | TaskStyle::IconWarning | TaskStyle::DefaultNo);
+      }
       if (id == IDS_INHIBIT_LARGE) return c.toInhibit;
       if (id == IDS_LINES_DISABLED) return c.toDisabled;
       return TaskAnswer::Yes;
@@ -264,6 +265,24 @@ TEST_F(SettingsTasksTest, CalibrateAsksFirstAndKeepsWhatTheFormHolds) {
                                          "status: Calibration not done: nothing was cleared or written.", "idle"}));
     EXPECT_EQ(Device().flash, flash);
     EXPECT_EQ(Device().settingsStore, store);
+  }
+
+  // A calibration writes the form, so the form's warnings come first too.
+  {
+    Fresh();
+    const std::vector<uint8_t> flash = Device().flash;
+    SettingsRecord shown;
+    shown.LoadDefaults();
+    shown.ParsePacket();
+    SettingsControls form = ShowSettingsForm(shown);
+    form.lineA.checkedMode = Disabled;
+    RecordingHost warned;
+    warned.form = form;
+    warned.answer = [](uint32_t id, uint32_t) { return id == IDS_LINES_DISABLED ? TaskAnswer::No : TaskAnswer::Yes; };
+    EXPECT_EQ(CalibrateTask(Alt(), warned, 1330), SettingsOutcome::Declined);
+    EXPECT_EQ(warned.Events(), (Events{"busy", "form", "ask " + std::to_string(IDS_LINES_DISABLED),
+                                       "status: Calibration not done: nothing was cleared or written.", "idle"}));
+    EXPECT_EQ(Device().flash, flash);
   }
 
   // The simulator stands at 1320 m; the ground is said to be 1330 m. The
