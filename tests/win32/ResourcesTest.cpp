@@ -72,8 +72,11 @@ TEST(Resources, StringTable) {
       {107, L"Are you sure?"},
       {109, L"Could not load file. Make sure the file is valid and not locked."},
       {110, L"Please enter your aproximate MSL altitude and try again."},
-      {111, L"The inhibit setting is very large. Please make sure that it is the correct setting."},
-      {112, L"One or both of the ejection lines are disabled. Make sure this is correct."},
+      // Questions now, asked before the clearing question: they can stop the write.
+      {111, L"The inhibit setting is very large. Please make sure that it is the correct setting.\r\nWrite the "
+            L"settings anyway?"},
+      {112, L"One or both of the ejection lines are disabled. Make sure this is correct.\r\nWrite the settings "
+            L"anyway?"},
       {113, L"You may now connect the battery to the device if you want a real time launch. Click OK when connected "
             L"or ignore."},
       {114, L"Updating firmware is a delicate process.\r\nCanceling may cause your device to fail."},
