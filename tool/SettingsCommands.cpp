@@ -121,8 +121,10 @@ int RunSettingsSet(ToolContext& context, const std::vector<std::string>& assignm
   // field but a line's value whose mode is not given.
   SettingsRecord given;
   bool largeInhibit = false, lineDisabled = false;
-  for (const auto& [field, text] : changes) {
-    const bool modeGiven = !field->lineValue || std::any_of(changes.begin(), changes.end(), [&](const auto& c) {
+  for (const auto& change : changes) {
+    const SettingsField* field = change.first;
+    const std::string& text = change.second;
+    const bool modeGiven = !field->lineValue || std::any_of(changes.begin(), changes.end(), [field](const auto& c) {
       return std::string(c.first->name) == field->modeName;
     });
     long value = 0;
