@@ -50,6 +50,14 @@ FailingStep OneStep(const Events& clean, const std::string& name, const std::str
   return {name, at, at, std::move(tail), outcome};
 }
 
+// The form as it shows the default settings.
+SettingsControls DefaultForm() {
+  SettingsRecord shown;
+  shown.LoadDefaults();
+  shown.ParsePacket();
+  return ShowSettingsForm(shown);
+}
+
 class SettingsTasksTest : public TaskTest {};
 
 TEST_F(SettingsTasksTest, ReadShowsTheDeviceRecordOrTheDefaultsInPlaceOfADamagedOne) {
@@ -226,10 +234,7 @@ TEST_F(SettingsTasksTest, AWriteKeepsTheTenthsOfTheFieldsTheUserDidNotTouch) {
 
 TEST_F(SettingsTasksTest, AFormWithANumberThatDoesNotFitIsRefusedBeforeTheDeviceIsTouched) {
   Fresh();
-  SettingsRecord shown;
-  shown.LoadDefaults();
-  shown.ParsePacket();
-  SettingsControls form = ShowSettingsForm(shown);
+  SettingsControls form = DefaultForm();
   form.lineA.onTime = L"25.6";
   RecordingHost host;
   host.form = form;
@@ -271,10 +276,7 @@ TEST_F(SettingsTasksTest, CalibrateAsksFirstAndKeepsWhatTheFormHolds) {
   {
     Fresh();
     const std::vector<uint8_t> flash = Device().flash;
-    SettingsRecord shown;
-    shown.LoadDefaults();
-    shown.ParsePacket();
-    SettingsControls form = ShowSettingsForm(shown);
+    SettingsControls form = DefaultForm();
     form.lineA.checkedMode = Disabled;
     RecordingHost warned;
     warned.form = form;
@@ -289,10 +291,7 @@ TEST_F(SettingsTasksTest, CalibrateAsksFirstAndKeepsWhatTheFormHolds) {
   // form holds an edit the user has not written yet.
   Fresh();
   const std::vector<uint8_t> flash = Device().flash;
-  SettingsRecord shown;
-  shown.LoadDefaults();
-  shown.ParsePacket();
-  SettingsControls form = ShowSettingsForm(shown);
+  SettingsControls form = DefaultForm();
   form.lineA.delay = L"3";
   RecordingHost calibrate;
   calibrate.form = form;
