@@ -17,6 +17,7 @@
 #include "flightdata/FlightJson.h"
 #include "flightdata/FlightSummary.h"
 #include "flightdata/Logbook.h"
+#include "settings/SettingsFields.h"
 #include "settings/SettingsFile.h"
 #include "tool/ProgressBar.h"
 #include "tool/Tool.h"
@@ -248,7 +249,7 @@ void PrintText(std::ostream& out, const Summary& summary, const std::string& com
   }
   out << "Comment: " << comment << "\n"
       << "Settings: checksum " << (valid ? "valid" : "invalid") << ", packet " << PacketHex(settings.packet) << "\n";
-  for (const SettingsField& field : kSettingsFields) out << "  " << field.name << " = " << field.get(settings) << "\n";
+  for (const SettingsField& field : kSettingsFields) out << "  " << SettingLine(field, settings) << "\n";
 }
 
 // Every key whatever the file holds, null where a set has no value; the
