@@ -5,12 +5,11 @@
 #include <csignal>
 #include <memory>
 
-#include "base/MessageTexts.h"
 #include "device/Altimeter.h"
-#include "resources/resource.h"
 #include "settings/ControlTasks.h"
 #include "tool/Tool.h"
 #include "tool/ToolDevice.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 
@@ -29,18 +28,10 @@ void Restore(int signal, void (*previous)(int)) { std::signal(signal, previous =
 
 int RunEmulate(ToolContext& context, const std::string& input) {
   if (input.empty()) return context.Usage("emulate takes one data set file");
+  DataSetFileContents contents;
+  if (!ReadInputFile(context, input, contents)) return kExitFailed;
   CAltimeter altimeter;
-  bool loaded = false;
-  if (IsStandardStream(input)) {
-    context.BinaryIn();
-    loaded = altimeter.LoadDataSet(context.in);
-  } else {
-    loaded = altimeter.LoadDataSet(Widen(input));
-  }
-  if (!loaded) {
-    context.err << Narrow(MessageText(IDS_LOAD_FAILED)) << "\n";
-    return kExitFailed;
-  }
+  altimeter.AdoptDataSet(std::move(contents));
   altimeter.SelectDataSet(0);
   if (!altimeter.FlightDecoded()) {
     context.err << "ulktool: " << input << " holds no samples to emulate\n";
@@ -69,5 +60,5 @@ ToolRunner DeclareEmulate(CLI::App& command) {
 }  // namespace
 
 ULK_TOOL_COMMAND("emulate", "emulate FILE.ulk",
-                 "feed the flight of data set 0 to the device and show the events it reports (Ctrl-C stops)",
+                 "feed the flight of data set 1 to the device and show the events it reports (Ctrl-C stops)",
                  DeclareEmulate);
