@@ -157,7 +157,7 @@ void ShowDownloadedSet(int32_t selectedSet) {
 void OpenDataSet(HWND owner) {
   g_openFileName[0] = L'\0';
   OPENFILENAMEW request{};
-  // The short form: the dialog then has no places bar, as before.
+  // The short form: the dialog then has no places bar.
   request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
   request.hwndOwner = owner;
   request.lpstrFilter = L"ULK USB Data\0*.ulk\0";

@@ -83,7 +83,7 @@ int main() {
 
   constexpr int kPackets = 40;
   std::vector<double> clear, render, present, packet, firstReport, backToBack;
-  LivePlotPace pace;
+  LivePreviewShown pace;
   // Seven reports of one packet, the first of which sees the packet's 15 new
   // samples: their time, and that of the report that draws.
   auto packetReports = [&](int p, double& first) {

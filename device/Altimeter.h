@@ -69,9 +69,9 @@ enum CommandResult : int {
 };
 
 // Progress of a download, told on the worker thread (the download dialog, ulktool).
-class PacketProgress {
+class PacketListener {
  public:
-  virtual ~PacketProgress() = default;
+  virtual ~PacketListener() = default;
   virtual void OnPacketProgress(int packetIndex, bool partial, bool setStart) = 0;
 };
 
@@ -126,10 +126,10 @@ class CAltimeter : public CHidDevice {
   CommandResult ReadVoltage(uint16_t& voltage);
 
   // --- flight memory download (device/ReadFlightMemory.cpp)
-  CommandResult ReadFlightMemory(PacketProgress* dialog);
+  CommandResult ReadFlightMemory(PacketListener* listener);
 
   // --- launch emulation (device/EmulateLaunch.cpp)
-  bool EmulateLaunch(ShowEmulationEvent* dialog);
+  bool EmulateLaunch(ShowEmulationEvent* listener);
 
   // --- flight data model (flightdata/)
   int32_t CountDataSets() const;
@@ -148,7 +148,7 @@ class CAltimeter : public CHidDevice {
   size_t ImagePacketCount() const;
   bool FlightDecoded() const;
   // The strip of the download dialog: a colour per packet of the image.
-  void DrawStripColumns(int32_t selectedSet, std::array<uint32_t, kMaxFlashPackets>& columns) const;
+  void StripColumnColours(int32_t selectedSet, std::array<uint32_t, kMaxFlashPackets>& columns) const;
   // A set's comment; false when the list has none for it.
   bool CommentOf(int32_t set, std::string& comment) const;
   // "Save Comment": see StoreComment.
@@ -181,7 +181,7 @@ class CAltimeter : public CHidDevice {
   void DrawLabel(PlotCanvas& canvas, const std::wstring& text, int x, int y, uint32_t brush) const;
 
   // --- bootloader (firmware/)
-  UpdateResult UpdateFirmware(UpdateProgress* dialog, const std::wstring& path, uint16_t& formatVersion,
+  UpdateResult UpdateFirmware(UpdateProgress* listener, const std::wstring& path, uint16_t& formatVersion,
                               uint16_t& hardwareVersion, uint16_t& requiredBootloaderVersion,
                               uint16_t& firmwareVersion);
   UpdateResult LeaveBootloader();

@@ -214,11 +214,11 @@ CCaptureWindow::SaveOutcome CCaptureWindow::SaveSet(int32_t set) {
 void CCaptureWindow::DownloadWorker() {
   // The worker reads the device; the painter draws what it has read, so that
   // no drawing holds up the device's reports.
-  livePace_.Forget();
+  previewShown_.Forget();
   // The preview is drawn in the window the dialog stands over: the main window.
   if (liveUpdate_)
     livePainter_ = std::make_unique<LivePreviewPainter>(
-        DisplayFrame(), [this, plotWindow = GetWindow(hwnd, GW_OWNER)] { PresentLivePreview(livePace_, Device(), plotWindow); });
+        DisplayFrame(), [this, plotWindow = GetWindow(hwnd, GW_OWNER)] { PresentLivePreview(previewShown_, Device(), plotWindow); });
   DownloadTask(Device(), *this, *this);
   // The last preview is drawn, and nothing after it.
   livePainter_.reset();
@@ -242,7 +242,7 @@ bool CCaptureWindow::WaitForLivePreview(std::chrono::milliseconds bound) {
   return livePainter_ && livePainter_->WaitUntilDrawn(bound);
 }
 
-bool PresentLivePreview(LivePlotPace& pace, CAltimeter& altimeter, HWND mainWindow) {
+bool PresentLivePreview(LivePreviewShown& pace, CAltimeter& altimeter, HWND mainWindow) {
   RECT client{};
   GetClientRect(mainWindow, &client);
   // Render and present as one step, so that no other drawing comes between them.
@@ -263,7 +263,7 @@ void CCaptureWindow::ClearWorker() { ClearTask(Device(), *this, *this); }
 
 void CCaptureWindow::RedrawStripImage() {
   StripColumns columns;
-  Device().DrawStripColumns(selectedSet, columns);
+  Device().StripColumnColours(selectedSet, columns);
   std::lock_guard<std::mutex> lock(stripLock_);
   Gdiplus::Rect all(0, 0, kStripColumns, 2);
   Gdiplus::BitmapData data{};

@@ -16,13 +16,13 @@
 #include "framework/DialogWindow.h"
 #include "flightdata/CaptureModel.h"
 #include "flightdata/DownloadTasks.h"
-#include "plot/LivePlotPace.h"
+#include "plot/LivePreviewShown.h"
 #include "plot/LivePreviewPainter.h"
 
 // The altimeter's preview as it is now: rendered and presented in the main
 // window's client area as one step, unless the window shows a preview of the
 // same inputs already. Answers whether it drew.
-bool PresentLivePreview(LivePlotPace& pace, CAltimeter& altimeter, HWND mainWindow);
+bool PresentLivePreview(LivePreviewShown& pace, CAltimeter& altimeter, HWND mainWindow);
 
 class CCaptureWindow : public CStatusDialog, public DownloadView {
  public:
@@ -83,7 +83,7 @@ class CCaptureWindow : public CStatusDialog, public DownloadView {
   // Whether the worker was still running when this close attempt began.
   bool workerRanAtClose_ = false;
   // The painter's own: what the main window shows of the preview.
-  LivePlotPace livePace_;
+  LivePreviewShown previewShown_;
   // The live preview's painter while a download with Live Update runs; made,
   // marked and ended by the worker only.
   std::unique_ptr<LivePreviewPainter> livePainter_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
-void DrawStripColumns(const std::vector<CFlashPacket>& packets, int32_t selectedSet, StripColumns& columns) {
+void StripColumnColours(const std::vector<CFlashPacket>& packets, int32_t selectedSet, StripColumns& columns) {
   columns.fill(kStripBlack);
   int32_t set = -1;
   bool odd = false;

@@ -50,7 +50,7 @@ inline double SmoothStep(double here, double sum, int d, double cap, double prev
 // Each sample's spread is the sum of |here - source[k]| over the up to 40
 // neighbours on either side (the window starts at i+lo and ends before i+hi),
 // added in ascending k. Samples with a full window on both sides are taken
-// four at a time: four sums, each added in its own order as before, so the
+// four at a time: four sums, each added in the order a lone sample's is, so the
 // results are the same doubles while the four chains of additions overlap
 // and each neighbour is read once instead of four times.
 void AdaptiveSmooth(const std::vector<double>& source, std::vector<double>& output, double cap) {

@@ -9,7 +9,7 @@ namespace {
 
 // ReadFlightMemory's reports: the line and trace of each stored packet, the
 // live preview reset at each set's start, and the front end's pictures.
-class DownloadProgress : public PacketProgress {
+class DownloadProgress : public PacketListener {
  public:
   DownloadProgress(CAltimeter& altimeter, TaskHost& host, DownloadView& view)
       : altimeter_(altimeter), host_(host), view_(view) {}

@@ -36,25 +36,25 @@ BOOL CALLBACK CollectSibling(HWND child, LPARAM data) {
 
 }  // namespace
 
-CBaseWindow::CBaseWindow(uint32_t id) : templateId(id), backgroundBrush(CreateSolidBrush(kDialogBackground)) {}
+CSkinnedDialog::CSkinnedDialog(uint32_t id) : templateId(id), backgroundBrush(CreateSolidBrush(kDialogBackground)) {}
 
-CBaseWindow::~CBaseWindow() {
+CSkinnedDialog::~CSkinnedDialog() {
   if (backgroundBrush) DeleteObject(backgroundBrush);
 }
 
-int32_t CBaseWindow::WindowWidth() const {
+int32_t CSkinnedDialog::WindowWidth() const {
   RECT r{};
   GetWindowRect(hwnd, &r);
   return r.right - r.left;
 }
 
-int32_t CBaseWindow::WindowHeight() const {
+int32_t CSkinnedDialog::WindowHeight() const {
   RECT r{};
   GetWindowRect(hwnd, &r);
   return r.bottom - r.top;
 }
 
-uint32_t CBaseWindow::BackgroundArgb() {
+uint32_t CSkinnedDialog::BackgroundArgb() {
   HDC dc = GetDC(hwnd);
   auto brush = reinterpret_cast<HBRUSH>(HandleMessage(hwnd, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc),
                                                       reinterpret_cast<LPARAM>(hwnd)));
@@ -65,7 +65,7 @@ uint32_t CBaseWindow::BackgroundArgb() {
   return 0xFF000000u | (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
 }
 
-INT_PTR CBaseWindow::HandleSkinMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CSkinnedDialog::HandleSkinMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_PAINT:
       // The surface is painted by WM_ERASEBKGND.
@@ -96,7 +96,7 @@ INT_PTR CBaseWindow::HandleSkinMessage(HWND, UINT message, WPARAM wParam, LPARAM
   }
 }
 
-HWND CBaseWindow::MakeOwnerDrawnGroupBox(int controlId) {
+HWND CSkinnedDialog::MakeOwnerDrawnGroupBox(int controlId) {
   HWND box = GetDlgItem(hwnd, controlId);
   if (!box) return nullptr;
   HWND parent = GetParent(box);
@@ -122,7 +122,7 @@ HWND CBaseWindow::MakeOwnerDrawnGroupBox(int controlId) {
   return made;
 }
 
-void CBaseWindow::DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxRecord& box) {
+void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxRecord& box) {
   using namespace Gdiplus;
   const INT R = item.rcItem.right;
   const INT B = item.rcItem.bottom;
@@ -191,7 +191,7 @@ void CBaseWindow::DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxRecord&
 INT_PTR CALLBACK DialogRouterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const INT_PTR unhandled = message == WM_INITDIALOG ? TRUE : FALSE;
   if (message == WM_INITDIALOG) SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
-  auto* dialog = reinterpret_cast<CBaseWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* dialog = reinterpret_cast<CSkinnedDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!dialog) return unhandled;
   try {
     dialog->hwnd = window;
@@ -211,7 +211,7 @@ INT_PTR CALLBACK DialogRouterProc(HWND window, UINT message, WPARAM wParam, LPAR
   }
 }
 
-INT_PTR RunDialog(CBaseWindow& dialog, HWND owner) {
+INT_PTR RunDialog(CSkinnedDialog& dialog, HWND owner) {
   return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(dialog.templateId), owner, DialogRouterProc,
                          reinterpret_cast<LPARAM>(&dialog));
 }

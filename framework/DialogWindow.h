@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/DialogLayout.h"
+#include "framework/AnchorGeometry.h"
 #include "framework/StatusText.h"
 #include "device/ConnectionRoutines.h"
 #include "device/HidHost.h"
@@ -68,12 +68,12 @@ class DialogLayout {
   std::vector<ControlAnchor> anchors;
 };
 
-class CBaseWindow : public CDialogWindow {
+class CSkinnedDialog : public CDialogWindow {
  public:
-  explicit CBaseWindow(uint32_t templateId);
-  ~CBaseWindow() override;
-  CBaseWindow(const CBaseWindow&) = delete;
-  CBaseWindow& operator=(const CBaseWindow&) = delete;
+  explicit CSkinnedDialog(uint32_t templateId);
+  ~CSkinnedDialog() override;
+  CSkinnedDialog(const CSkinnedDialog&) = delete;
+  CSkinnedDialog& operator=(const CSkinnedDialog&) = delete;
 
   // The handling every dialog falls back to: background, group boxes, control colours.
   INT_PTR HandleSkinMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -95,7 +95,7 @@ class CBaseWindow : public CDialogWindow {
   void DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxRecord& box);
 };
 
-// What each dialog adds to CBaseWindow: the layout, the status box and its
+// What each dialog adds to CSkinnedDialog: the layout, the status box and its
 // text, one worker at a time, the connection guard, the close protocol and the
 // routing of messages. It is the TaskHost of the device operations that its
 // workers run, and the status sink of the connection routines.
@@ -105,7 +105,7 @@ class CBaseWindow : public CDialogWindow {
 // status box, workers and device changes are the framework's; the rest goes to
 // OnOtherMessage and then to the skin. A derived destructor calls JoinWorker
 // first, so no worker outlives a member of the derived dialog.
-class CStatusDialog : public CBaseWindow, public TaskHost {
+class CStatusDialog : public CSkinnedDialog, public TaskHost {
  public:
   // The altimeter is the program's one object; tests give their own.
   CStatusDialog(uint32_t templateId, CAltimeter& altimeter);
@@ -252,11 +252,11 @@ class CStatusDialog : public CBaseWindow, public TaskHost {
   std::atomic<bool> refreshPending_{false};
 };
 
-// The dialog procedure of every dialog; the creation parameter is the CBaseWindow.
+// The dialog procedure of every dialog; the creation parameter is the CSkinnedDialog.
 INT_PTR CALLBACK DialogRouterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs a dialog modally from its template; answers DialogBoxParamW's result.
-INT_PTR RunDialog(CBaseWindow& dialog, HWND owner);
+INT_PTR RunDialog(CSkinnedDialog& dialog, HWND owner);
 
 // The window class that every dialog template names.
 bool RegisterDialogClass(HINSTANCE instance);

@@ -1,4 +1,4 @@
-// What every dialog adds to CBaseWindow: layout, status box, workers and the
+// What every dialog adds to CSkinnedDialog: layout, status box, workers and the
 // close protocol.
 #include <windows.h>
 // windows.h first: dbt.h and the HID header need its types.
@@ -23,7 +23,7 @@ bool RegisterWithTheSystem(HWND window, void* filter) {
 CStatusDialog::RegisterSeam CStatusDialog::deviceNotificationSeam = RegisterWithTheSystem;
 
 CStatusDialog::CStatusDialog(uint32_t id, CAltimeter& device)
-    : CBaseWindow(id),
+    : CSkinnedDialog(id),
       altimeter_(device),
       statusBrush(CreateSolidBrush(RGB(255, 255, 255))),
       connection_(

@@ -523,7 +523,7 @@ struct WorkerFacts {
   bool doneBeforeMembers = false;
 };
 
-class CProgressFirstDialog : public PacketProgress, public CTestDialog {
+class CProgressFirstDialog : public PacketListener, public CTestDialog {
  public:
   explicit CProgressFirstDialog(WorkerFacts& facts) : member(facts) {}
   ~CProgressFirstDialog() override { JoinWorker(); }

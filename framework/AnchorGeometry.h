@@ -1,6 +1,6 @@
 // The arithmetic of a dialog's resize layout: where an anchored control goes
 // when its parent's client area changes size, and the dialog's track limits.
-// The windows themselves are moved by DialogLayout (app/DialogWindow.h).
+// The windows themselves are moved by DialogLayout (framework/DialogWindow.h).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "framework/DialogLayout.h"
+#include "framework/AnchorGeometry.h"
 
 AnchorGeometry::Move AnchorGeometry::Step(int32_t newParentWidth, int32_t newParentHeight) {
   int32_t dW = newParentWidth - parentWidth;

@@ -1,4 +1,4 @@
-#include "plot/LivePlotPace.h"
+#include "plot/LivePreviewShown.h"
 
 #include <utility>
 

@@ -28,7 +28,7 @@ struct LivePlotInputs {
 LivePlotInputs TakeLivePlotInputs(const CAltimeter& altimeter, int clientWidth, int clientHeight,
                                   uint64_t surfaceWrites);
 
-class LivePlotPace {
+class LivePreviewShown {
  public:
   // True unless the last preview shown had exactly these inputs.
   bool NeedsDrawing(const LivePlotInputs& now) const { return !shown_ || !(*shown_ == now); }

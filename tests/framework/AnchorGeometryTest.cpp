@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/DialogLayout.h"
+#include "framework/AnchorGeometry.h"
 
 namespace {
 

@@ -3,18 +3,18 @@
 #include <functional>
 
 #include "device/Altimeter.h"
-#include "plot/LivePlotPace.h"
+#include "plot/LivePreviewShown.h"
 
 namespace {
 
-TEST(LivePlotPace, OnlyAChangedInputDrawsThePreviewAgain) {
+TEST(LivePreviewShown, OnlyAChangedInputDrawsThePreviewAgain) {
   CAltimeter altimeter;
   altimeter.plotFrame.width = 1280;
   altimeter.plotFrame.height = 1024;
   for (uint32_t tenths : {13200u, 13300u, 14500u}) altimeter.livePreview.AddSample(tenths);
   auto take = [&] { return TakeLivePlotInputs(altimeter, 1280, 1024, 7); };
 
-  LivePlotPace pace;
+  LivePreviewShown pace;
   EXPECT_TRUE(pace.NeedsDrawing(take()));  // nothing shown yet
   pace.Shown(take());
   EXPECT_FALSE(pace.NeedsDrawing(take()));
