@@ -53,6 +53,8 @@ std::wstring MessageText(uint32_t stringId) {
       return L"" IDS_MACH_INHIBIT_RANGE_TEXT;
     case IDS_MIN_BATTERY_RANGE:
       return L"" IDS_MIN_BATTERY_RANGE_TEXT;
+    case IDS_FIRE_LINES:
+      return L"" IDS_FIRE_LINES_TEXT;
     default:
       return std::wstring();
   }

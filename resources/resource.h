@@ -48,6 +48,8 @@
 #define IDS_LINE_B_ON_TIME_RANGE 126
 #define IDS_MACH_INHIBIT_RANGE 127
 #define IDS_MIN_BATTERY_RANGE 128
+// "Control Options": the question before the lines fire.
+#define IDS_FIRE_LINES 140
 
 // --- icons and bitmap
 #define IDI_PROGRAM 105
