@@ -283,6 +283,7 @@ TEST_F(CaptureWindow, DownloadsEveryPacketWithItsLinesThenTheStripPicksASet) {
     EXPECT_EQ(d.selectedSet, 1);
     EXPECT_EQ(Runs(d.StripRow()), (std::vector<uint32_t>{kBlueA, kStripRed, kBlueA, kBlack}));
     // Each set picked is told in a line of its own; a click beside the sets tells nothing.
+    d.WaitForIdle();  // the box shows its lines once their refresh is handled
     const std::wstring told = d.Box().substr(beforeClicks);
     EXPECT_EQ(told, SetSummaryLine(0, SummariseSet(Altimeter(), 0)) + SetSummaryLine(1, SummariseSet(Altimeter(), 1)));
     EXPECT_EQ(told.rfind(L"Data set 1: ", 0), 0u) << told;
@@ -384,6 +385,7 @@ TEST_F(CaptureWindow, SaveAllProposesANameForEachSetAndTellsWhatItSaved) {
   dialog.script = [&](CTestCapture& d) {
     const size_t before = d.Box().size();
     d.Press(IDC_DL_SAVE_ALL);
+    d.WaitForIdle();
     EXPECT_EQ(d.Box().substr(before), L"Data set 1 saved as " + first + L"\r\nData set 2 saved as " + second +
                                           L"\r\nData set 3 saved as " + fourth + L"\r\n");
     d.Press(IDC_CLOSE);
