@@ -16,6 +16,10 @@ const wchar_t kPleaseEnsure[] =
 // when the device arrives in the other mode.
 void SendIntoBootloader(CAltimeter& altimeter) { altimeter.EnterBootloader(); }
 
+bool MayEnter(const BootloaderWait* wait, uint16_t applicationVersion) {
+  return !wait || !wait->mayEnter || wait->mayEnter(applicationVersion);
+}
+
 }  // namespace
 
 ConnectResult ConnectNormalDevice(CAltimeter& altimeter, StatusSink& status) {
@@ -87,6 +91,8 @@ ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status,
     altimeter.bootloaderMode = false;
   } else if (second == IncompatibleVersion) {
     status.AppendStatus(L"Device found, but is not in bootloader mode.\r\n");
+    if (!MayEnter(wait, version)) return NotFound;
+    altimeter.versionBeforeBootloader = version;
     // Connect leaves an incompatible firmware closed and unassigned; open
     // it just for the request, since an old firmware is what gets updated.
     std::vector<CHidDevice> present = CHidDevice::FindDevices(kApplicationProductId, 0, 0);
@@ -100,6 +106,11 @@ ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status,
     }
   } else if (altimeter.IsOpen() && !altimeter.bootloaderMode) {
     status.AppendStatus(L"Device found, but is not in bootloader mode.\r\n");
+    if (!MayEnter(wait, version)) {
+      altimeter.Close();
+      return NotFound;
+    }
+    altimeter.versionBeforeBootloader = version;
     // The channel stays open until the device's removal closes it.
     SendIntoBootloader(altimeter);
     sent = true;

@@ -30,6 +30,9 @@ ConnectResult ConnectNormalDevice(CAltimeter& altimeter, StatusSink& status);
 struct BootloaderWait {
   uint32_t stepMs = 250;
   uint32_t limitMs = 20000;
+  // Asked before an application firmware of that version is sent into its
+  // bootloader (ulktool's downgrade question); false leaves it as it was.
+  std::function<bool(uint16_t applicationVersion)> mayEnter;
 };
 
 // The update dialog's routine, and ulktool's update and bootloader: connects
