@@ -24,6 +24,7 @@ ControlOutcome ReadVoltageTask(CAltimeter& altimeter, TaskHost& host);
 // "Fire lines for 2 seconds": asks first (IDS_FIRE_LINES); only a Yes fires.
 ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host);
 
-// "Emulate Launch...": the decoded data set is fed to the device, a line for
-// each event it reports. cancelRequested ends it at its next step.
+// "Emulate Launch...": the notice to connect the battery first (string 113),
+// then the decoded data set is fed to the device, a line for each event it
+// reports. cancelRequested ends it at its next step.
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host);

@@ -9,6 +9,7 @@
 #include "settings/ControlTasks.h"
 #include "tool/Tool.h"
 #include "tool/ToolDevice.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int RunEmulate(ToolContext& context, const std::string& input) {
   if (input.empty()) return context.Usage("emulate takes one data set file");
   DataSetFileContents contents;
   if (!ReadInputFile(context, input, contents)) return kExitFailed;
-  CAltimeter& altimeter = Altimeter();
+  CAltimeter altimeter;
   altimeter.AdoptDataSet(std::move(contents));
   altimeter.SelectDataSet(0);
   if (!altimeter.FlightDecoded()) {
