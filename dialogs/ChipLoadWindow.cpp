@@ -146,28 +146,20 @@ void CChipLoadWindow::OnCommand(WPARAM command) {
       if (!WorkerRunning()) LoadFromFile();
       break;
     case IDC_PC_A_DISABLED:
-    case IDC_PC_A_MODE_APOGEE:
-    case IDC_PC_A_MODE_PEAK_VELOCITY:
-      SetLineEnabling(IDC_PC_A_TIME, IDC_PC_A_ALTITUDE, false, false);
-      break;
     case IDC_PC_A_MODE_TIME:
-      SetLineEnabling(IDC_PC_A_TIME, IDC_PC_A_ALTITUDE, true, false);
-      break;
+    case IDC_PC_A_MODE_APOGEE:
     case IDC_PC_A_MODE_ALTITUDE:
     case IDC_PC_A_MODE_BEFORE_APOGEE:
-      SetLineEnabling(IDC_PC_A_TIME, IDC_PC_A_ALTITUDE, false, true);
+    case IDC_PC_A_MODE_PEAK_VELOCITY:
+      ShowLineMode(kLineARadios, IDC_PC_A_TIME, IDC_PC_A_ALTITUDE, static_cast<int>(command));
       break;
     case IDC_PC_B_DISABLED:
-    case IDC_PC_B_MODE_APOGEE:
-    case IDC_PC_B_MODE_PEAK_VELOCITY:
-      SetLineEnabling(IDC_PC_B_TIME, IDC_PC_B_ALTITUDE, false, false);
-      break;
     case IDC_PC_B_MODE_TIME:
-      SetLineEnabling(IDC_PC_B_TIME, IDC_PC_B_ALTITUDE, true, false);
-      break;
+    case IDC_PC_B_MODE_APOGEE:
     case IDC_PC_B_MODE_ALTITUDE:
     case IDC_PC_B_MODE_BEFORE_APOGEE:
-      SetLineEnabling(IDC_PC_B_TIME, IDC_PC_B_ALTITUDE, false, true);
+    case IDC_PC_B_MODE_PEAK_VELOCITY:
+      ShowLineMode(kLineBRadios, IDC_PC_B_TIME, IDC_PC_B_ALTITUDE, static_cast<int>(command));
       break;
     case IDC_PC_IMPERIAL:
       ShowMessage(hwnd, IDS_IMPERIAL_UNITS, MB_ICONWARNING | MB_OK);
@@ -198,9 +190,12 @@ void CChipLoadWindow::Start(void (CChipLoadWindow::*worker)()) {
   if (!StartWorker(worker)) RefreshConnectionLook(WorkerRunning());
 }
 
-void CChipLoadWindow::SetLineEnabling(int timeId, int altitudeId, bool time, bool altitude) {
-  EnableWindow(GetDlgItem(hwnd, timeId), time);
-  EnableWindow(GetDlgItem(hwnd, altitudeId), altitude);
+// A line's radio enables the number fields its mode takes.
+void CChipLoadWindow::ShowLineMode(const int (&radios)[6], int timeId, int altitudeId, int radioId) {
+  const auto mode = std::find(std::begin(radios), std::end(radios), radioId) - std::begin(radios);
+  const LineModeFields uses = FieldsOfMode(static_cast<int>(mode));
+  EnableWindow(GetDlgItem(hwnd, timeId), uses.time);
+  EnableWindow(GetDlgItem(hwnd, altitudeId), uses.altitude);
 }
 
 std::wstring CChipLoadWindow::ControlText(int id) const {

@@ -56,7 +56,7 @@ class CChipLoadWindow : public CStatusDialog {
   SettingsControls ReadControls() const;
   // Every number of the form fits its field; else that field's box is shown.
   bool FormFits();
-  void SetLineEnabling(int timeId, int altitudeId, bool time, bool altitude);
+  void ShowLineMode(const int (&radios)[6], int timeId, int altitudeId, int radioId);
 
   // The connect routine has asked for the automatic read, which has not started yet.
   std::atomic<bool> autoReadPending_{false};

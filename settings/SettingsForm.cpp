@@ -49,10 +49,11 @@ FormRefusal CollectLine(const LineControls& line, uint8_t oldMode, uint16_t oldV
   out.value = oldValue;
   long n = 0;
   SettingText read = SettingText::Value;
-  if (out.mode == Time) {
+  const LineModeFields uses = FieldsOfMode(out.mode);
+  if (uses.time) {
     if ((read = Take(line.time, kLineTime, n)) != SettingText::Value) return {timeField, read};
     out.value = static_cast<uint16_t>(n);
-  } else if (out.mode == Altitude || out.mode == AltitudeBeforeApogee) {
+  } else if (uses.altitude) {
     if ((read = Take(line.altitude, kLineAltitude, n)) != SettingText::Value) return {Offset(timeField, 1), read};
     out.value = static_cast<uint16_t>(n);
   }
@@ -65,6 +66,10 @@ FormRefusal CollectLine(const LineControls& line, uint8_t oldMode, uint16_t oldV
 }
 
 }  // namespace
+
+LineModeFields FieldsOfMode(int mode) {
+  return {mode == Time, mode == Altitude || mode == AltitudeBeforeApogee};
+}
 
 uint32_t FormRefusal::StringId() const {
   static const uint32_t range[] = {0,

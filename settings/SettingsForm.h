@@ -19,6 +19,15 @@ struct LineControls {
   std::wstring onTime;    // "On [s]"
 };
 
+// The number fields a line's mode takes: its time in mode Time, its altitude
+// in the two altitude modes, neither otherwise. The form reads and the dialog
+// enables by it.
+struct LineModeFields {
+  bool time = false;
+  bool altitude = false;
+};
+LineModeFields FieldsOfMode(int mode);
+
 struct SettingsControls {
   LineControls lineA;
   LineControls lineB;

@@ -19,7 +19,6 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsTasks.h"
 #include "tool/Tool.h"
-#include "resources/resource.h"
 #include "tool/ToolDevice.h"
 
 namespace {
@@ -313,13 +312,10 @@ int RunResetSettings(ToolContext& context, bool yes) {
 // dialog shows them before its button is pressed, so they are written back as
 // they were with only the offset moved.
 int RunCalibrate(ToolContext& context, const std::string& ground, bool yes) {
-  // Whole metres, as the dialog's field takes them.
-  constexpr uint32_t kHighestGround = 15500;
-  if (ground.empty() || ground.find_first_not_of("0123456789") != std::string::npos)
-    return context.Usage(Narrow(MessageText(IDS_ENTER_GROUND_ALTITUDE)));
-  const std::string digits = ground.substr(std::min(ground.find_first_not_of('0'), ground.size()));
-  const uint32_t metres = digits.size() > 5 ? kHighestGround + 1 : static_cast<uint32_t>(std::stoul("0" + digits));
-  if (metres > kHighestGround) return context.Usage(Narrow(MessageText(IDS_ALTITUDE_OUT_OF_RANGE)));
+  // Whole metres, checked as the dialog's field is.
+  uint32_t metres = 0;
+  if (const uint32_t refusal = CheckGroundAltitude(FromUtf8(ground), metres))
+    return context.Usage(Narrow(MessageText(refusal)));
   if (!yes) return RefuseWithoutYes(context, kClearsFlightData);
   CAltimeter altimeter;
   int status = kExitOk;
