@@ -204,34 +204,44 @@ int32_t CAltimeter::SetOfPacket(int32_t packetIndex) const {
 bool CAltimeter::SelectDataSet(int32_t set) {
   if (set == -1) return false;
   std::lock_guard<std::recursive_mutex> lock(dataLock);
+  DecodeDataSet(packets, set, lastValidAltitude, flight);
+  return true;
+}
+
+void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, float& lastValid, FlightData& flight) {
   flight.Clear();
   flight.selectedSet = set;
-  int32_t s = FirstPacketOfSet(set);
-  if (s == -1) return true;
+  size_t s = 0;
+  for (int32_t seen = -1; s < packets.size(); ++s)
+    if (packets[s].type == kSetStartType && ++seen == set) break;
+  if (set < 0 || s == packets.size()) return;
 
-  for (size_t p = static_cast<size_t>(s); p < packets.size(); ++p) {
+  for (size_t p = s; p < packets.size(); ++p) {
     const CFlashPacket& packet = packets[p];
     // A set ends where PacketCountOfSet ends it: at the next start or at an
     // erased packet. What lies past an erased one belongs to no flight, and a
     // saved file could not keep it.
-    if (p != static_cast<size_t>(s) && (packet.type == kSetStartType || packet.type == kErasedType)) break;
+    if (p != s && (packet.type == kSetStartType || packet.type == kErasedType)) break;
     for (uint32_t word : packet.samples) {
       if (word == kNoSample) break;
       flight.rawSamples.push_back(word);
       float altitude = static_cast<float>((word & 0xFFFFF) * 0.1);
       if (altitude > 32760.0f || altitude < -500.0f) {
-        altitude = lastValidAltitude;
+        altitude = lastValid;
       } else {
-        lastValidAltitude = altitude;
+        lastValid = altitude;
       }
       flight.altitudeMsl.push_back(altitude);
       flight.batteryVoltage.push_back(((word >> 20) & 0xFF) * 0.1);
       flight.temperature.push_back(packet.temperature * 0.1);
     }
   }
+  DeriveFlightSeries(flight);
+}
 
+void DeriveFlightSeries(FlightData& flight) {
   const size_t n = flight.altitudeMsl.size();
-  if (n == 0) return true;
+  if (n == 0) return;
   flight.altitudeAgl.assign(n, 0.0);
   flight.smoothedAltitude.assign(n, 0.0);
   flight.velocity.assign(n, 0.0);
@@ -242,7 +252,6 @@ bool CAltimeter::SelectDataSet(int32_t set) {
   AdaptiveSmooth(flight.altitudeAgl, flight.smoothedAltitude, 1.0);
   AdaptiveSmooth(flight.velocity, flight.smoothedVelocity, 0.8);
   for (size_t i = 0; i < n; ++i) flight.velocityKmh[i] = flight.velocity[i] * 3.6;
-  return true;
 }
 
 int32_t CAltimeter::IndexOfMaximum(const std::vector<double>& series) const {

@@ -43,6 +43,14 @@ struct FlightData {
   void Clear();
 };
 
+// Decodes data set `set` (from 0) of a memory image into `flight`, as
+// SelectDataSet does; an implausible altitude takes the last valid one, which
+// starts at `lastValid` and is left there. A set that does not exist decodes
+// to empty series.
+void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, float& lastValid, FlightData& flight);
+// The series that follow from altitudeMsl: above ground, velocity, smoothed.
+void DeriveFlightSeries(FlightData& flight);
+
 struct LivePreview {
   std::vector<double> altitude;
   std::array<int32_t, 4> bounds{0, 0, 1, 1};
