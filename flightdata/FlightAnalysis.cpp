@@ -92,15 +92,21 @@ FlightAnalysis AnalyseFlight(const FlightData& f, const FlightRecorded& recorded
                                                    a.climbVelocity.begin() + static_cast<std::ptrdiff_t>(top) + 1) -
                                   a.climbVelocity.begin());
 
-    // Landed only when the record ends with 2 s at rest.
-    if (n - top > 2 * kSecond) {
-      double rest = 0.0;
-      for (size_t i = n - 2 * kSecond; i < n; ++i) rest += agl[i];
-      rest /= 2 * kSecond;
-      auto atRest = [&](size_t i) { return std::fabs(agl[i] - rest) <= kGroundBand; };
+    // Landed when the record ends with 2 s at rest, or ends as it comes down
+    // to the launch site's level (a simulation stops as it touches the ground).
+    std::optional<double> rest;
+    if (n > top + 2 * kSecond) {
+      double mean = 0.0;
+      for (size_t i = n - 2 * kSecond; i < n; ++i) mean += agl[i];
+      mean /= 2 * kSecond;
+      if (std::all_of(agl.end() - 2 * kSecond, agl.end(), [&](double h) { return std::fabs(h - mean) <= kGroundBand; }))
+        rest = mean;
+    }
+    if (!rest && std::fabs(agl[n - 1]) <= kGroundBand) rest = 0.0;
+    if (rest) {
       size_t first = n;
-      while (first > top + 1 && atRest(first - 1)) --first;
-      if (n - first >= 2 * kSecond) landing = first;
+      while (first > top + 1 && std::fabs(agl[first - 1] - *rest) <= kGroundBand) --first;
+      if (first < n) landing = first;
     }
   }
 

@@ -52,8 +52,10 @@ struct FlightAnalysis {
   // to the end of a record that never landed; at least 1 s of it.
   std::optional<double> descentRateLineA, descentRateLineB;
   // landing: the first sample after apogee from which the altitude stays
-  // within 2.5 m of the level the record ends at, when it ends with at least
-  // 2 s at that level.
+  // within 2.5 m of the level the record ends at, when it ends with 2 s at
+  // that level, or of the launch site's when the record ends there (a
+  // simulation stops as it touches the ground). A record that ends in the air
+  // has none.
   std::optional<double> landingTime;
   // The mean descent rate over the last 2 s before landing.
   std::optional<double> landingSpeed;
@@ -70,6 +72,11 @@ struct FlightAnalysis {
 };
 
 constexpr double kStandardGravity = 9.80665;
+
+// What the text forms show figures in; JSON and CSV stay SI.
+enum class ShownUnits { Metric, Imperial };
+constexpr double kMetresPerFoot = 0.3048;
+constexpr double kMetresPerSecondPerMph = 0.44704;
 
 FlightAnalysis AnalyseFlight(const FlightData& flight, const FlightRecorded& recorded = {});
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "device/Altimeter.h"
+#include "tool/FlightInput.h"
 #include "tool/Tool.h"
 
 #ifdef ULK_HAVE_CAIRO
@@ -15,6 +16,7 @@ namespace {
 struct PlotOptions {
   std::string input, output;
   std::string size = "1280x800";
+  std::optional<double> ground;
 };
 
 #ifdef ULK_HAVE_CAIRO
@@ -39,7 +41,9 @@ int RunPlot(ToolContext& context, const PlotOptions& o) {
 
   CAltimeter altimeter;
   bool loaded = false;
-  if (IsStandardStream(o.input)) {
+  if (LoadSimulationInto(context, o.input, o.ground, altimeter, loaded)) {
+    if (!loaded) return kExitFailed;
+  } else if (IsStandardStream(o.input)) {
     context.BinaryIn();
     loaded = altimeter.LoadDataSet(context.in);
   } else {
@@ -83,8 +87,10 @@ int RunPlot(ToolContext& context, const PlotOptions&) {
 
 ToolRunner DeclarePlot(CLI::App& command) {
   auto o = std::make_shared<PlotOptions>();
-  command.add_option("FILE", o->input, "the data set file (- for standard input)")->required();
+  command.add_option("FILE", o->input, "the data set file (- for standard input) or a simulation export (.csv)")
+      ->required();
   command.add_option("OUT", o->output, "the PNG file to write (- for standard output)")->required();
+  AddGroundOption(command, o->ground);
   command.add_option("--size", o->size, "the image's width and height in pixels (default 1280x800)")->type_name("WxH");
   return [o](ToolContext& context) { return RunPlot(context, *o); };
 }
