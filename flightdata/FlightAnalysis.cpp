@@ -21,6 +21,12 @@ std::vector<double> CentredSlope(const std::vector<double>& series) {
   const size_t n = series.size();
   std::vector<double> slope(n, 0.0);
   for (size_t i = 0; i < n; ++i) {
+    if (i >= kSlopeReach && i + kSlopeReach < n) {
+      // A full window: its x values sum to 0 and their squares to 28.
+      const double* y = series.data() + i;
+      slope[i] = (3 * (y[3] - y[-3]) + 2 * (y[2] - y[-2]) + (y[1] - y[-1])) / (28 * kSampleSeconds);
+      continue;
+    }
     const size_t lo = i >= kSlopeReach ? i - kSlopeReach : 0;
     const size_t hi = std::min(n - 1, i + kSlopeReach);
     if (hi == lo) continue;

@@ -67,7 +67,7 @@ std::optional<double> RmsDifference(const Side& a, const Side& b, long from, lon
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-std::string Shown(const std::optional<double>& value, Quantity quantity, ShownUnits units, bool withUnit = true) {
+std::string Shown(const std::optional<double>& value, Quantity quantity, ShownUnits units) {
   if (!value) return "-";
   double v = *value;
   const char* unit = "s";
@@ -78,7 +78,9 @@ std::string Shown(const std::optional<double>& value, Quantity quantity, ShownUn
   }
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", v);
-  return withUnit ? std::string(text) + " " + unit : std::string(text);
+  // A difference that rounds to nothing has no sign.
+  const std::string number = std::string(text) == "-0.0" ? "0.0" : text;
+  return number + " " + unit;
 }
 
 std::string Padded(const std::string& text, int width) {
@@ -134,7 +136,7 @@ int RunCompare(ToolContext& context, const CompareOptions& o) {
     line.resize(22, ' ');
     const std::optional<double> percent = Percent(f);
     char percentText[32] = "-";
-    if (percent) std::snprintf(percentText, sizeof percentText, "%+.1f", *percent);
+    if (percent) std::snprintf(percentText, sizeof percentText, "%+.1f", std::fabs(*percent) < 0.05 ? 0.0 : *percent);
     context.out << line << Padded(Shown(f.flight, f.quantity, units), 12) << Padded(Shown(f.other, f.quantity, units), 12)
                 << Padded(Shown(Difference(f), f.quantity, units), 13) << Padded(percentText, 8) << "\n";
   }
