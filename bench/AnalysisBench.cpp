@@ -47,7 +47,7 @@ void BM_AnalyseFullMemorySet(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     float lastValid = 0;
-    DecodeDataSet(packets, 0, lastValid, flight);
+    DecodeDataSet(packets, 0, flight, lastValid);
     decodeSeconds += Seconds(start);
     start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(AnalyseFlight(flight));

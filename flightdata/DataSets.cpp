@@ -104,6 +104,22 @@ void AdaptiveSmooth(const std::vector<double>& source, std::vector<double>& outp
   }
 }
 
+// The series that follow from altitudeMsl: above ground, velocity, smoothed.
+void DeriveFlightSeries(FlightData& flight) {
+  const size_t n = flight.altitudeMsl.size();
+  if (n == 0) return;
+  flight.altitudeAgl.assign(n, 0.0);
+  flight.smoothedAltitude.assign(n, 0.0);
+  flight.velocity.assign(n, 0.0);
+  flight.smoothedVelocity.assign(n, 0.0);
+  flight.velocityKmh.assign(n, 0.0);
+  for (size_t i = 0; i < n; ++i) flight.altitudeAgl[i] = flight.altitudeMsl[i] - flight.altitudeMsl[0];
+  EstimateVelocity(flight.altitudeAgl, flight.velocity);
+  AdaptiveSmooth(flight.altitudeAgl, flight.smoothedAltitude, 1.0);
+  AdaptiveSmooth(flight.velocity, flight.smoothedVelocity, 0.8);
+  for (size_t i = 0; i < n; ++i) flight.velocityKmh[i] = flight.velocity[i] * 3.6;
+}
+
 }  // namespace
 
 float LastValidAltitude() { return lastValidAltitude; }
@@ -204,11 +220,12 @@ int32_t CAltimeter::SetOfPacket(int32_t packetIndex) const {
 bool CAltimeter::SelectDataSet(int32_t set) {
   if (set == -1) return false;
   std::lock_guard<std::recursive_mutex> lock(dataLock);
-  DecodeDataSet(packets, set, lastValidAltitude, flight);
+  DecodeDataSet(packets, set, flight, lastValidAltitude);
   return true;
 }
 
-void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, float& lastValid, FlightData& flight) {
+void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, FlightData& flight,
+                   float& lastValidAltitude) {
   flight.Clear();
   flight.selectedSet = set;
   size_t s = 0;
@@ -227,9 +244,9 @@ void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, float&
       flight.rawSamples.push_back(word);
       float altitude = static_cast<float>((word & 0xFFFFF) * 0.1);
       if (altitude > 32760.0f || altitude < -500.0f) {
-        altitude = lastValid;
+        altitude = lastValidAltitude;
       } else {
-        lastValid = altitude;
+        lastValidAltitude = altitude;
       }
       flight.altitudeMsl.push_back(altitude);
       flight.batteryVoltage.push_back(((word >> 20) & 0xFF) * 0.1);
@@ -239,20 +256,6 @@ void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, float&
   DeriveFlightSeries(flight);
 }
 
-void DeriveFlightSeries(FlightData& flight) {
-  const size_t n = flight.altitudeMsl.size();
-  if (n == 0) return;
-  flight.altitudeAgl.assign(n, 0.0);
-  flight.smoothedAltitude.assign(n, 0.0);
-  flight.velocity.assign(n, 0.0);
-  flight.smoothedVelocity.assign(n, 0.0);
-  flight.velocityKmh.assign(n, 0.0);
-  for (size_t i = 0; i < n; ++i) flight.altitudeAgl[i] = flight.altitudeMsl[i] - flight.altitudeMsl[0];
-  EstimateVelocity(flight.altitudeAgl, flight.velocity);
-  AdaptiveSmooth(flight.altitudeAgl, flight.smoothedAltitude, 1.0);
-  AdaptiveSmooth(flight.velocity, flight.smoothedVelocity, 0.8);
-  for (size_t i = 0; i < n; ++i) flight.velocityKmh[i] = flight.velocity[i] * 3.6;
-}
 
 int32_t CAltimeter::IndexOfMaximum(const std::vector<double>& series) const {
   if (flight.altitudeMsl.empty()) return -1;

@@ -43,13 +43,11 @@ struct FlightData {
   void Clear();
 };
 
-// Decodes data set `set` (from 0) of a memory image into `flight`, as
-// SelectDataSet does; an implausible altitude takes the last valid one, which
-// starts at `lastValid` and is left there. A set that does not exist decodes
-// to empty series.
-void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, float& lastValid, FlightData& flight);
-// The series that follow from altitudeMsl: above ground, velocity, smoothed.
-void DeriveFlightSeries(FlightData& flight);
+// Decodes a set (from 0) into a flight of its own. An implausible sample takes
+// lastValidAltitude, which each plausible one replaces: a decode that must not
+// depend on what was decoded before starts it at 0.
+void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, FlightData& flight,
+                   float& lastValidAltitude);
 
 struct LivePreview {
   std::vector<double> altitude;

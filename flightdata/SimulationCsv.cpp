@@ -345,7 +345,7 @@ class Reader {
       s.packets.push_back(packet);
     }
     float lastValid = 0.0f;
-    DecodeDataSet(s.packets, 0, lastValid, s.flight);
+    DecodeDataSet(s.packets, 0, s.flight, lastValid);
     if (!velocities_.values.empty()) {
       s.flight.velocity = velocities_.values;
       s.flight.smoothedVelocity = velocities_.values;

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The packets decode to the flight the reader gave.
   FlightData again;
   float lastValid = 0;
-  DecodeDataSet(simulation.packets, 0, lastValid, again);
+  DecodeDataSet(simulation.packets, 0, again, lastValid);
   FUZZ_CHECK(again.altitudeMsl == f.altitudeMsl);
   if (mode & 1) FUZZ_CHECK(std::fabs(f.altitudeMsl[0] - simulation.groundMsl - generated.firstAltitude) <= 0.06);
 

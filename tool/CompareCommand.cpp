@@ -1,6 +1,7 @@
 // ulktool compare: one flight beside another (a recorded flight beside its
 // simulation, or two flights of a rocket), aligned at their launch.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>

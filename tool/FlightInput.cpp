@@ -90,7 +90,7 @@ bool ReadFlightInput(ToolContext& context, const std::string& given, std::option
   input.settingsValid = status == DataSetFileStatus::Read;
   input.set = set;
   float lastValid = 0.0f;
-  DecodeDataSet(input.packets, set, lastValid, input.flight);
+  DecodeDataSet(input.packets, set, input.flight, lastValid);
   if (set > 0 && input.flight.altitudeMsl.empty()) {
     context.err << "ulktool: " << name << " has no data set " << set + 1 << "\n";
     return false;

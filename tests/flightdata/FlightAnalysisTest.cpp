@@ -22,7 +22,7 @@ FlightData Decode(const std::vector<uint32_t>& words, const std::vector<int16_t>
   }
   FlightData flight;
   float lastValid = 0.0f;
-  DecodeDataSet(packets, 0, lastValid, flight);
+  DecodeDataSet(packets, 0, flight, lastValid);
   return flight;
 }
 
