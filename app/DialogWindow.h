@@ -265,6 +265,8 @@ void UnregisterDialogClass(HINSTANCE instance);
 // A message box with a text from the string table and the program's title.
 // Answers the button chosen (IDYES, IDNO, IDOK).
 int ShowMessage(HWND owner, UINT stringId, UINT style);
+// The same with words of the moment below the string's text (a reason).
+int ShowMessage(HWND owner, UINT stringId, UINT style, const std::wstring& detail);
 
 // What shows a message: by default MessageBoxW. Tests put their own in place,
 // to see which string was asked for and to answer it. Answers the old one.

@@ -24,14 +24,17 @@ MessageSeam SetMessageSeam(MessageSeam seam) {
   return seam;
 }
 
-int ShowMessage(HWND owner, UINT stringId, UINT style) {
-  wchar_t text[256] = {};
-  if (LoadStringW(GetModuleHandleW(nullptr), stringId, text, 256) <= 0) text[0] = L'\0';
+int ShowMessage(HWND owner, UINT stringId, UINT style) { return ShowMessage(owner, stringId, style, L""); }
+
+int ShowMessage(HWND owner, UINT stringId, UINT style, const std::wstring& detail) {
+  wchar_t loaded[256] = {};
+  if (LoadStringW(GetModuleHandleW(nullptr), stringId, loaded, 256) <= 0) loaded[0] = L'\0';
+  const std::wstring text = detail.empty() ? std::wstring(loaded) : std::wstring(loaded) + L"\r\n\r\n" + detail;
   MessageSeam seam;
   {
     std::lock_guard<std::mutex> lock(SeamMutex());
     seam = Seam();
   }
   if (seam) return seam(owner, stringId, text, style);
-  return MessageBoxW(owner, text, kProgramTitle, style);
+  return MessageBoxW(owner, text.c_str(), kProgramTitle, style);
 }

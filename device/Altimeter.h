@@ -160,6 +160,8 @@ class CAltimeter : public CHidDevice {
   // The file's bytes from and to streams; the path forms are shells over these.
   void WriteDataSet(std::ostream& out, int32_t set);
   bool LoadDataSet(std::istream& in);
+  // A file read aside and found sound (ReadDataSet) becomes the memory image.
+  void AdoptDataSet(DataSetFileContents contents);
   bool WriteCsv(int32_t set, const std::wstring& path);
   bool WriteXml(int32_t set, const std::wstring& path);
   // The exports' bytes into a stream; the path forms above are shells over these.

@@ -22,6 +22,9 @@ constexpr uint32_t YesNo = 0x04;
 constexpr uint32_t IconError = 0x10;
 constexpr uint32_t IconWarning = 0x30;
 constexpr uint32_t IconInformation = 0x40;
+// No is the default button: a warning of a value the user may not mean. A
+// front end that answers for the user (ulktool's --yes) still shows it.
+constexpr uint32_t DefaultNo = 0x100;
 }  // namespace TaskStyle
 
 // What a status line is to a front end that keeps them apart (ulktool): the

@@ -1,9 +1,11 @@
 // The data set file: one flight's raw packets, the settings record as it stood
 // and the user's comment.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "device/Altimeter.h"
 #include "device/TraceLog.h"
@@ -150,6 +152,66 @@ DataSetFileStatus ReadDataSet(std::istream& in, DataSetFileContents& contents) {
   return settingsValid ? DataSetFileStatus::Read : DataSetFileStatus::InvalidSettings;
 }
 
+namespace {
+
+std::string ReasonOf(DataSetFileStatus status) {
+  switch (status) {
+    case DataSetFileStatus::Read: return "";
+    case DataSetFileStatus::InvalidSettings: return "damaged: its settings record fails its checksum";
+    case DataSetFileStatus::NotDataSetFile: return "not a data set file";
+    case DataSetFileStatus::WrongVersion: return "a data set file of an unknown version";
+    case DataSetFileStatus::Truncated: return "damaged: the file ends inside its flight data";
+    case DataSetFileStatus::CannotOpen: break;
+  }
+  return "cannot be read";
+}
+
+}  // namespace
+
+DataSetFileStatus ReadDataSet(std::istream& in, DataSetFileContents& contents, std::string& reason) {
+  if (in.peek() == std::istream::traits_type::eof()) {
+    reason = in.bad() ? "cannot be read" : "empty file";
+    return in.bad() ? DataSetFileStatus::CannotOpen : DataSetFileStatus::NotDataSetFile;
+  }
+  DataSetFileStatus status = ReadDataSet(in, contents);
+  if (in.bad()) status = DataSetFileStatus::CannotOpen;
+  reason = ReasonOf(status);
+  return status;
+}
+
+DataSetFileStatus ReadDataSetFile(const std::filesystem::path& path, DataSetFileContents& contents,
+                                  std::string& reason) {
+  errno = 0;
+  std::ifstream in(path, std::ios::in | std::ios::binary);
+  if (!in.is_open()) {
+    const int error = errno;
+    reason = error ? "cannot be opened: " + std::generic_category().message(error) : "cannot be opened";
+    return DataSetFileStatus::CannotOpen;
+  }
+  return ReadDataSet(in, contents, reason);
+}
+
+DataSetFileStatus ReadNamedDataSetFile(const std::filesystem::path& path, DataSetFileContents& contents,
+                                       std::string& reason) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    reason = "no such file or folder";
+    return DataSetFileStatus::CannotOpen;
+  }
+  if (std::filesystem::is_directory(status)) {
+    reason = "a folder, not a data set file";
+    return DataSetFileStatus::CannotOpen;
+  }
+  return ReadDataSetFile(path, contents, reason);
+}
+
+bool IsDataSetFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::in | std::ios::binary);
+  uint8_t magic[sizeof kMagic] = {};
+  return in.read(reinterpret_cast<char*>(magic), sizeof magic) && std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+}
+
 bool CAltimeter::LoadDataSet(const std::wstring& path) {
   std::ifstream in(FilePath(path), std::ios::in | std::ios::binary);
   if (!in.is_open()) return false;
@@ -165,10 +227,14 @@ bool CAltimeter::LoadDataSet(std::istream& in) {
     contents.settings = settings;
   }
   if (ReadDataSet(in, contents) != DataSetFileStatus::Read) return false;
+  AdoptDataSet(std::move(contents));
+  return true;
+}
+
+void CAltimeter::AdoptDataSet(DataSetFileContents contents) {
   std::lock_guard<std::recursive_mutex> lock(dataLock);
   packets = std::move(contents.packets);
   settings = contents.settings;
   comments.assign(1, contents.comment);
   TraceLog << "Comment: " << contents.comment << std::endl;
-  return true;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <istream>
 #include <string>
 #include <vector>
@@ -94,3 +95,19 @@ struct DataSetFileContents {
 DataSetFileStatus ReadDataSetFile(const std::wstring& path, DataSetFileContents& contents);
 // The same from a stream positioned at the file's first byte.
 DataSetFileStatus ReadDataSet(std::istream& in, DataSetFileContents& contents);
+
+// The same for a user, with why the file cannot be used in words ("empty
+// file", "not a data set file", "damaged: ..."; empty when it was read), as
+// the logbook and ulktool tell it. A settings record that fails its checksum
+// has a reason too, for a caller that needs the settings.
+DataSetFileStatus ReadDataSet(std::istream& in, DataSetFileContents& contents, std::string& reason);
+// A file as found in a folder.
+DataSetFileStatus ReadDataSetFile(const std::filesystem::path& path, DataSetFileContents& contents,
+                                  std::string& reason);
+// A file the user named: a missing one and a folder are told as such.
+DataSetFileStatus ReadNamedDataSetFile(const std::filesystem::path& path, DataSetFileContents& contents,
+                                       std::string& reason);
+
+// Whether the file begins as a data set file does, whatever its name and
+// whether or not the rest of it reads.
+bool IsDataSetFile(const std::filesystem::path& path);

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "settings/SettingsFile.h"
+#include "settings/SettingsFields.h"
 
 namespace {
 
@@ -121,9 +121,23 @@ void PutSettings(Json& object, const SettingsPacket& packet, bool valid, const S
   }
   object["settingsValid"] = valid;
   object["settingsPacket"] = hex;
-  Json fields = Json::object();
-  for (const SettingsField& field : kSettingsFields) fields[field.name] = field.get(record);
+  Json fields = Json::object(), values = Json::object(), units = Json::object();
+  for (const SettingsField& field : kSettingsFields) {
+    const long raw = field.get(record);
+    const SettingQuantity quantity = QuantityOf(field, record);
+    fields[field.name] = raw;
+    if (quantity.unit == SettingUnit::Mode)
+      values[field.name] = FormatSetting(quantity, raw);
+    else if (quantity.scale == 1)
+      values[field.name] = raw;
+    else
+      values[field.name] = static_cast<double>(raw) / quantity.scale;
+    units[field.name] = UnitSymbol(quantity.unit);
+  }
+  // The device's own numbers, and beside them the values in the units the program shows.
   object["settings"] = fields;
+  object["settingsValues"] = values;
+  object["settingsUnits"] = units;
 }
 
 std::string JsonLine(const Json& value) {

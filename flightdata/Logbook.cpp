@@ -31,14 +31,35 @@ bool HasDataSetExtension(const fs::path& path) {
   return extension == ".ulk";
 }
 
-std::string StatusText(DataSetFileStatus status) {
-  switch (status) {
-    case DataSetFileStatus::NotDataSetFile: return "not a data set file";
-    case DataSetFileStatus::WrongVersion: return "a data set file of an unknown version";
-    case DataSetFileStatus::Truncated: return "damaged: the file ends inside its flight data";
-    default: return "cannot be read";
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool NaturalNameLess(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (!IsDigit(a[i]) || !IsDigit(b[j])) {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i, ++j;
+      continue;
+    }
+    // A run of digits against a run of digits: by value, however long.
+    size_t aEnd = i, bEnd = j;
+    while (aEnd < a.size() && IsDigit(a[aEnd])) ++aEnd;
+    while (bEnd < b.size() && IsDigit(b[bEnd])) ++bEnd;
+    while (i + 1 < aEnd && a[i] == '0') ++i;
+    while (j + 1 < bEnd && b[j] == '0') ++j;
+    const std::string_view aRun = a.substr(i, aEnd - i), bRun = b.substr(j, bEnd - j);
+    if (aRun.size() != bRun.size()) return aRun.size() < bRun.size();
+    if (aRun != bRun) return aRun < bRun;
+    i = aEnd, j = bEnd;
   }
+  if ((i == a.size()) != (j == b.size())) return i == a.size();
+  // Names that count alike ("flight-01", "flight-1") still have one order.
+  return a < b;
 }
+
+namespace {
 
 class LogbookRun {
  public:
@@ -48,10 +69,11 @@ class LogbookRun {
   void Path(const fs::path& path) {
     if (standardInput_ && path == "-") return Read(path, *standardInput_);
     std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) return Error(path, "no such file or folder");
-    if (fs::is_directory(status)) return Folder(path);
-    File(path);
+    if (fs::is_directory(path, ec)) return Folder(path);
+    if (IsSimulationName(PathText(path))) return SimulationFile(path);
+    DataSetFileContents contents;
+    std::string reason;
+    Take(path, ReadNamedDataSetFile(path, contents, reason), contents, reason);
   }
 
   bool AllRead() const { return allRead_; }
@@ -66,11 +88,13 @@ class LogbookRun {
   }
 
   // Only the names of one folder are held at a time, sorted so that the walk
-  // goes in path order. A link to a folder is not followed: it could loop.
+  // goes in path order, numbers in names as people count them. A link to a
+  // folder is not followed: it could loop.
   void Folder(const fs::path& folder) {
     struct Entry {
       fs::path path;
       bool folder;
+      std::string name;  // what the entries are ordered by
     };
     std::vector<Entry> entries;
     std::error_code ec;
@@ -78,17 +102,19 @@ class LogbookRun {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       std::error_code typeError;
       if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
-        entries.push_back({it->path(), true});
+        entries.push_back({it->path(), true, PathText(it->path().filename())});
       } else if (HasDataSetExtension(it->path())) {
         // A dangling link is listed, with the reason it cannot be read; a
         // pipe or a device is not a file to open.
         fs::file_type type = it->status(typeError).type();
-        if (type == fs::file_type::regular || type == fs::file_type::not_found) entries.push_back({it->path(), false});
+        if (type == fs::file_type::regular || type == fs::file_type::not_found)
+          entries.push_back({it->path(), false, PathText(it->path().filename())});
       }
     }
     // What could be listed before a failure is still read.
     if (ec) Error(folder, "the folder cannot be read: " + ec.message());
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return NaturalNameLess(a.name, b.name); });
     for (const Entry& entry : entries) {
       if (entry.folder) {
         Folder(entry.path);
@@ -99,27 +125,21 @@ class LogbookRun {
   }
 
   void File(const fs::path& path) {
-    if (IsSimulationName(PathText(path))) return SimulationFile(path);
-    errno = 0;
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-      int error = errno;
-      return Error(path, error ? "cannot be opened: " + std::generic_category().message(error) : "cannot be opened");
-    }
-    Read(path, in);
+    DataSetFileContents contents;
+    std::string reason;
+    Take(path, ReadDataSetFile(path, contents, reason), contents, reason);
   }
 
   void Read(const fs::path& path, std::istream& in) {
-    if (in.peek() == std::istream::traits_type::eof()) {
-      if (in.bad()) return Error(path, "cannot be read");
-      return Error(path, "empty file");
-    }
     DataSetFileContents contents;
-    DataSetFileStatus status = ReadDataSet(in, contents);
-    if (in.bad()) return Error(path, "cannot be read");
+    std::string reason;
+    Take(path, ReadDataSet(in, contents, reason), contents, reason);
+  }
+
+  void Take(const fs::path& path, DataSetFileStatus status, DataSetFileContents& contents, std::string& reason) {
     // A settings record that fails its checksum does not touch the flights.
     if (status != DataSetFileStatus::Read && status != DataSetFileStatus::InvalidSettings)
-      return Error(path, StatusText(status));
+      return Error(path, std::move(reason));
 
     altimeter_.packets = std::move(contents.packets);
     LogbookRow row;
@@ -149,11 +169,9 @@ class LogbookRun {
   }
 
   void SimulationFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) return Error(path, "cannot be opened");
     Simulation simulation;
     std::string error;
-    if (!ReadSimulationCsv(in, std::nullopt, simulation, error)) return Error(path, error);
+    if (!ReadSimulationFile(path, std::nullopt, simulation, error)) return Error(path, error);
     LogbookRow row;
     row.file = PathText(path);
     row.set = 1;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flightdata/FlightAnalysis.h"
@@ -28,10 +29,10 @@ struct LogbookRow {
 
 // Hands `row` the rows of each path in the order given: a file whatever its
 // name, a folder's data set files (.ulk in any case) through all its
-// subfolders in path order, each file's sets in their order. A file named
-// *.csv given by itself is read as a simulation export (a folder's are not:
-// they are the program's own exports). A file is read
-// and decoded whole, its rows handed over, and dropped before the next.
+// subfolders in path order (NaturalNameLess), each file's sets in their
+// order. A file named *.csv given by itself is read as a simulation export (a
+// folder's are not: they are the program's own exports). A file is read and
+// decoded whole, its rows handed over, and dropped before the next.
 // Answers false when any file or folder could not be read (its row says why).
 // With standardInput, a path "-" is the data set file read from it.
 bool ForEachLogbookRow(const std::vector<std::filesystem::path>& paths,
@@ -61,3 +62,8 @@ bool WriteLogbook(const std::vector<std::filesystem::path>& paths, LogbookFormat
 // A CSV field as RFC 4180 has it: quoted, with quotes doubled, when it holds a
 // comma, a quote or a line break.
 std::string CsvField(const std::string& text);
+
+// Names in the order people count them: a run of digits against a run of
+// digits compares by value ("flight-2" before "flight-10"), anything else byte
+// by byte.
+bool NaturalNameLess(std::string_view a, std::string_view b);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -389,6 +392,29 @@ bool ReadSimulationCsv(std::istream& in, std::optional<double> groundMsl, Simula
     return false;
   }
   return Reader(groundMsl, error).Read(text, simulation);
+}
+
+bool ReadSimulationFile(const std::filesystem::path& path, std::optional<double> groundMsl, Simulation& simulation,
+                        std::string& error) {
+  // In the words the data set files' readers use.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    error = "no such file or folder";
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    error = "a folder, not a simulation export";
+    return false;
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    const int cause = errno;
+    error = cause ? "cannot be opened: " + std::generic_category().message(cause) : "cannot be opened";
+    return false;
+  }
+  return ReadSimulationCsv(in, groundMsl, simulation, error);
 }
 
 bool IsSimulationName(const std::string& name) {

@@ -3,6 +3,7 @@
 // recorded it, so that everything that takes a flight takes it.
 #pragma once
 
+#include <filesystem>
 #include <istream>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ constexpr size_t kMaxSimulationSamples = kMaxFlashPackets * kSamplesPerPacket;
 // wrong and `simulation` untouched. `groundMsl` is the launch site's altitude
 // above sea level, when given.
 bool ReadSimulationCsv(std::istream& in, std::optional<double> groundMsl, Simulation& simulation, std::string& error);
+
+// The same from a file; a file that cannot be opened is refused with why.
+bool ReadSimulationFile(const std::filesystem::path& path, std::optional<double> groundMsl, Simulation& simulation,
+                        std::string& error);
 
 // Whether a file name is a simulation's: it ends in .csv, in any case.
 bool IsSimulationName(const std::string& name);

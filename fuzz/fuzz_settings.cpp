@@ -1,9 +1,14 @@
 // The 22-byte settings packet, from the device or a data set file: unpacked,
 // and where the checksum holds, packed again and unpacked to the same fields.
+// The same bytes as a settings file: refused whole, or read into a record
+// that is written and read again to the same packet.
 #include <algorithm>
+#include <sstream>
+#include <string>
 #include <tuple>
 
 #include "fuzz/FuzzSupport.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsRecord.h"
 
 namespace {
@@ -14,10 +19,29 @@ auto Fields(const SettingsRecord& r) {
                          r.lineBDelay, r.lineAOnTime, r.lineBOnTime);
 }
 
+void AsSettingsFile(const uint8_t* data, size_t size) {
+  MemoryStream in(data, size);
+  SettingsRecord read;
+  read.lineBValue = 7;  // not what a file can hold unless it says so
+  const SettingsRecord before = read;
+  std::string problem;
+  if (!ReadSettingsFile(in, read, problem)) {
+    FUZZ_CHECK(!problem.empty() && Fields(read) == Fields(before) && read.packet == before.packet);
+    return;
+  }
+  SettingsRecord parsed = read;
+  FUZZ_CHECK(parsed.ParsePacket() && Fields(parsed) == Fields(read));
+  std::stringstream again;
+  WriteSettingsFile(again, read);
+  SettingsRecord reread;
+  FUZZ_CHECK(ReadSettingsFile(again, reread, problem) && reread.packet == read.packet);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietFuzzing();
+  AsSettingsFile(data, size);
   // From a stream that may end early: only the bytes it holds are replaced.
   SettingsRecord streamed;
   MemoryStream in(data, size);

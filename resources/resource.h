@@ -48,6 +48,19 @@
 #define IDS_LINE_B_ON_TIME_RANGE 126
 #define IDS_MACH_INHIBIT_RANGE 127
 #define IDS_MIN_BATTERY_RANGE 128
+// "Program Chip": a number finer than the device keeps.
+#define IDS_LINE_A_TIME_PRECISION 129
+#define IDS_LINE_A_ALTITUDE_PRECISION 130
+#define IDS_LINE_A_DELAY_PRECISION 131
+#define IDS_LINE_A_ON_TIME_PRECISION 132
+#define IDS_LINE_B_TIME_PRECISION 133
+#define IDS_LINE_B_ALTITUDE_PRECISION 134
+#define IDS_LINE_B_DELAY_PRECISION 135
+#define IDS_LINE_B_ON_TIME_PRECISION 136
+#define IDS_MACH_INHIBIT_PRECISION 137
+#define IDS_MIN_BATTERY_PRECISION 138
+// "Program Chip": a settings file that fails its checks; the reason follows.
+#define IDS_SETTINGS_FILE_REFUSED 139
 
 // --- icons and bitmap
 #define IDI_PROGRAM 105
@@ -120,6 +133,8 @@
 #define IDC_PC_MIN_BATTERY_LABEL 1042
 #define IDC_PC_A_ON_TIME 1043
 #define IDC_PC_B_ON_TIME 1044
+#define IDC_PC_LOAD_FILE 1045
+#define IDC_PC_SAVE_FILE 1046
 
 // --- "Update Firmware" (102)
 #define IDC_UP_UPDATE 1005

@@ -1,9 +1,14 @@
 #include "settings/ChipLoadWindow.h"
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 
+#include "app/FileDialog.h"
+#include "device/Utf8.h"
+#include "flightdata/ReplacingFile.h"
 #include "resources/resource.h"
+#include "settings/SettingsFile.h"
 
 namespace {
 
@@ -13,6 +18,22 @@ constexpr int kLineARadios[] = {IDC_PC_A_DISABLED,        IDC_PC_A_MODE_TIME,   
 constexpr int kLineBRadios[] = {IDC_PC_B_DISABLED,        IDC_PC_B_MODE_TIME,          IDC_PC_B_MODE_APOGEE,
                                 IDC_PC_B_MODE_ALTITUDE,   IDC_PC_B_MODE_BEFORE_APOGEE, IDC_PC_B_MODE_PEAK_VELOCITY};
 constexpr int kActionButtons[] = {IDC_PC_READ_SETTINGS, IDC_PC_WRITE_SETTINGS, IDC_PC_CALIBRATE, IDC_PC_RESET_SETTINGS};
+// They need no device, only the record that a worker may be using.
+constexpr int kFileButtons[] = {IDC_PC_LOAD_FILE, IDC_PC_SAVE_FILE};
+
+// The file dialog of a settings file; name receives the path.
+OPENFILENAMEW SettingsFileRequest(HWND owner, wchar_t (&name)[kFileNameLength], const wchar_t* title, DWORD flags) {
+  OPENFILENAMEW request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = owner;
+  request.lpstrFilter = L"ULK USB Settings\0*.settings\0All Files\0*.*\0";
+  request.lpstrFile = name;
+  request.nMaxFile = kFileNameLength;
+  request.lpstrTitle = title;
+  request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | flags;
+  request.lpstrDefExt = L"settings";
+  return request;
+}
 
 }  // namespace
 
@@ -27,6 +48,7 @@ void CChipLoadWindow::OnInitDialog() {
   Anchor(IDC_STATUS_BOX, {true, true, true, true});
   for (int id : {IDC_PC_READ_SETTINGS, IDC_PC_WRITE_SETTINGS, IDC_CLOSE, IDC_PC_RESET_SETTINGS})
     Anchor(id, {false, false, true, true});
+  for (int id : kFileButtons) Anchor(id, {true, false, false, true});
   for (int id : {IDC_PC_A_DISABLED, IDC_PC_B_DISABLED, IDC_PC_A_MODE_TIME, IDC_PC_B_MODE_TIME, IDC_PC_A_MODE_ALTITUDE,
                  IDC_PC_B_MODE_ALTITUDE, IDC_PC_A_MODE_APOGEE, IDC_PC_B_MODE_APOGEE, IDC_PC_A_MODE_BEFORE_APOGEE,
                  IDC_PC_B_MODE_BEFORE_APOGEE, IDC_PC_A_MODE_PEAK_VELOCITY, IDC_PC_B_MODE_PEAK_VELOCITY, IDC_PC_A_TIME,
@@ -73,6 +95,7 @@ void CChipLoadWindow::RefreshConnectionLook(bool busy) {
   const bool enable = !busy && !autoReadPending_ && Device().IsOpen();
   for (int id : kActionButtons)
     EnableWindow(GetDlgItem(hwnd, id), enable && (id == IDC_PC_READ_SETTINGS || !readOnly_));
+  for (int id : kFileButtons) EnableWindow(GetDlgItem(hwnd, id), !busy);
 }
 
 void CChipLoadWindow::OnCommand(WPARAM command) {
@@ -116,6 +139,12 @@ void CChipLoadWindow::OnCommand(WPARAM command) {
       Start(&CChipLoadWindow::CalibrateWorker);
       break;
     }
+    case IDC_PC_SAVE_FILE:
+      if (!WorkerRunning()) SaveToFile();
+      break;
+    case IDC_PC_LOAD_FILE:
+      if (!WorkerRunning()) LoadFromFile();
+      break;
     case IDC_PC_A_DISABLED:
     case IDC_PC_A_MODE_APOGEE:
     case IDC_PC_A_MODE_PEAK_VELOCITY:
@@ -160,7 +189,8 @@ void CChipLoadWindow::NoteEdit(WPARAM command) {
 }
 
 bool CChipLoadWindow::WaitsForWorker(int controlId) const {
-  return std::find(std::begin(kActionButtons), std::end(kActionButtons), controlId) != std::end(kActionButtons);
+  return std::find(std::begin(kActionButtons), std::end(kActionButtons), controlId) != std::end(kActionButtons) ||
+         std::find(std::begin(kFileButtons), std::end(kFileButtons), controlId) != std::end(kFileButtons);
 }
 
 void CChipLoadWindow::Start(void (CChipLoadWindow::*worker)()) {
@@ -243,10 +273,57 @@ void CChipLoadWindow::FillForm(const SettingsRecord& record) {
 
 bool CChipLoadWindow::FormFits() {
   SettingsRecord scratch = Device().settings;
-  const SettingsField field = CollectSettingsForm(ReadControls(), scratch);
-  if (field == SettingsField::None) return true;
-  ShowMessage(hwnd, FieldErrorStringId(field), MB_ICONERROR);
+  const FormRefusal refusal = CollectSettingsForm(ReadControls(), scratch);
+  if (!refusal) return true;
+  ShowMessage(hwnd, refusal.StringId(), MB_ICONERROR);
   return false;
+}
+
+// The form as it stands, with what the record holds beyond it, as a write
+// would put it on the device: a form that cannot be written is not saved.
+void CChipLoadWindow::SaveToFile() {
+  SettingsRecord record = Device().settings;
+  if (const FormRefusal refusal = CollectSettingsForm(ReadControls(), record)) {
+    ShowMessage(hwnd, refusal.StringId(), MB_ICONERROR);
+    return;
+  }
+  wchar_t name[kFileNameLength] = {};
+  // An existing file is replaced only when the user says so in the dialog.
+  OPENFILENAMEW request = SettingsFileRequest(hwnd, name, L"Save settings", OFN_OVERWRITEPROMPT);
+  if (!ShowFileDialog(request, true)) return;
+  name[kFileNameLength - 1] = L'\0';
+  CReplacingFile file(name);
+  if (file.IsOpen()) WriteSettingsFile(file.Stream(), record);
+  if (!file.IsOpen() || !file.Commit()) {
+    ShowMessage(hwnd, IDS_SAVE_FAILED, MB_ICONERROR);
+    return;
+  }
+  AppendStatus(std::wstring(L"Settings saved to ") + name + L".\r\n");
+}
+
+// A file that passes every check fills the form, and nothing else happens
+// until Write Settings; one that does not is refused with its reason and the
+// form stays as it was.
+void CChipLoadWindow::LoadFromFile() {
+  wchar_t name[kFileNameLength] = {};
+  OPENFILENAMEW request = SettingsFileRequest(hwnd, name, L"Load settings", OFN_FILEMUSTEXIST);
+  if (!ShowFileDialog(request, false)) return;
+  name[kFileNameLength - 1] = L'\0';
+  std::ifstream in(FilePath(name), std::ios::in | std::ios::binary);
+  SettingsRecord loaded;
+  std::string problem = "it cannot be opened";
+  if (!in.is_open() || !ReadSettingsFile(in, loaded, problem)) {
+    ShowMessage(hwnd, IDS_SETTINGS_FILE_REFUSED, MB_ICONERROR, FromUtf8(problem));
+    return;
+  }
+  Device().settings = loaded;
+  fillingForm_ = true;
+  FillForm(loaded);
+  fillingForm_ = false;
+  // Not written yet: a read the user did not ask for keeps it.
+  formEdited_ = true;
+  AppendStatus(std::wstring(L"Settings loaded from ") + name +
+               L". Press Write Settings to write them to the device.\r\n");
 }
 
 void CChipLoadWindow::OfferRetry() {

@@ -1,6 +1,7 @@
 // "Program Chip": the device's settings as radio buttons and number fields,
-// read from the device, written back, reset to the device's defaults, and the
-// altitude calibrated against a ground altitude the user types. Every device
+// read from the device, written back, reset to the device's defaults, kept in
+// and loaded from settings files, and the altitude calibrated against a
+// ground altitude the user types. Every device
 // task runs on the dialog's one worker; the form mapping is SettingsForm's.
 #pragma once
 
@@ -42,6 +43,9 @@ class CChipLoadWindow : public CStatusDialog {
   void WriteWorker();
   void ResetWorker();
   void CalibrateWorker();
+  // "Save to File..." and "Load from File...": the form and a settings file.
+  void SaveToFile();
+  void LoadFromFile();
   // Starts a worker after the look went busy; the look follows again when it cannot start.
   void Start(void (CChipLoadWindow::*worker)());
 

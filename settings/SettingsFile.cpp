@@ -5,35 +5,6 @@
 #include <sstream>
 #include <vector>
 
-#define ULK_FIELD(field, type, minimum, maximum, unit)                                                     \
-  SettingsField {                                                                                          \
-    #field, minimum, maximum, unit, [](const SettingsRecord& r) { return static_cast<long>(r.field); },   \
-        [](SettingsRecord& r, long v) { r.field = static_cast<type>(v); }                                  \
-  }
-
-// Ranges are what the packet can carry, narrowed where a wider value would be
-// no setting: the line modes stop at 5, the minimum battery at the 14 V the
-// settings dialog accepts, and the offset at what reads back unchanged.
-const SettingsField kSettingsFields[kSettingsFieldCount] = {
-    ULK_FIELD(deviceFlag, bool, 0, 1, ""),
-    ULK_FIELD(deviceParam1, uint16_t, 0, 65535, ""),
-    ULK_FIELD(machInhibit, uint16_t, 0, 65535, " (tenths of a second)"),
-    ULK_FIELD(minBattery, uint8_t, 0, 140, " (tenths of a volt)"),
-    ULK_FIELD(altitudeOffset, int32_t, -32768, 32767, " (metres)"),
-    ULK_FIELD(lineAMode, uint8_t, 0, 5, " (0 disabled, 1 time, 2 apogee, 3 altitude, 4 altitude before apogee, 5 peak climb velocity)"),
-    ULK_FIELD(lineBMode, uint8_t, 0, 5, " (0 disabled, 1 time, 2 apogee, 3 altitude, 4 altitude before apogee, 5 peak climb velocity)"),
-    ULK_FIELD(lineAValue, uint16_t, 0, 65535, ""),
-    ULK_FIELD(lineBValue, uint16_t, 0, 65535, ""),
-    ULK_FIELD(imperialUnits, bool, 0, 1, " (0 metric, 1 imperial)"),
-    ULK_FIELD(deviceParam2, uint16_t, 0, 65535, ""),
-    ULK_FIELD(lineADelay, uint8_t, 0, 255, " (tenths of a second)"),
-    ULK_FIELD(lineBDelay, uint8_t, 0, 255, " (tenths of a second)"),
-    ULK_FIELD(lineAOnTime, uint8_t, 0, 255, " (tenths of a second)"),
-    ULK_FIELD(lineBOnTime, uint8_t, 0, 255, " (tenths of a second)"),
-};
-
-#undef ULK_FIELD
-
 namespace {
 
 // Far more than any settings file with notes; a larger input is something else.
@@ -58,29 +29,18 @@ bool ParseChecksum(const std::string& text, uint16_t& checksum) {
   return ec == std::errc() && ptr == end;
 }
 
+// The first format's numbers are the device's own.
+SettingQuantity RawQuantity(const SettingsField& field) {
+  return {SettingUnit::None, 1, field.quantity.minimum, field.quantity.maximum};
+}
+
 }  // namespace
-
-const SettingsField* FindSettingsField(const std::string& name) {
-  for (const SettingsField& field : kSettingsFields)
-    if (name == field.name) return &field;
-  return nullptr;
-}
-
-std::string ParseSettingsValue(const SettingsField& field, const std::string& text, long& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (!text.empty() && ec == std::errc() && ptr == end && value >= field.minimum && value <= field.maximum) return "";
-  std::ostringstream problem;
-  problem << field.name << " must be a whole number from " << field.minimum << " to " << field.maximum << field.unit
-          << ", not \"" << text << "\"";
-  return problem.str();
-}
 
 void WriteSettingsFile(std::ostream& out, const SettingsRecord& record) {
   SettingsRecord built = record;
   built.BuildPacket();
   out << kSettingsFileSignature << "\n";
-  for (const SettingsField& field : kSettingsFields) out << field.name << " = " << field.get(built) << "\n";
+  for (const SettingsField& field : kSettingsFields) out << SettingLine(field, built) << "\n";
   out << "checksum = " << Hex4(built.ComputeChecksum()) << "\n";
 }
 
@@ -103,7 +63,8 @@ bool ReadSettingsFile(std::istream& in, SettingsRecord& record, std::string& pro
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  if (lines.empty() || lines[0] != kSettingsFileSignature) {
+  const bool units = !lines.empty() && lines[0] == kSettingsFileSignature;
+  if (!units && (lines.empty() || lines[0] != kRawSettingsFileSignature)) {
     problem = lines.empty() || lines[0].rfind("ULK USB settings ", 0) != 0
                   ? std::string("not a settings file (its first line is not \"") + kSettingsFileSignature + "\")"
                   : "a settings file of a format this version does not know (\"" + lines[0] + "\")";
@@ -112,6 +73,9 @@ bool ReadSettingsFile(std::istream& in, SettingsRecord& record, std::string& pro
 
   SettingsRecord read;
   bool seen[kSettingsFieldCount] = {};
+  // A line's value is read once its mode is known: its unit follows the mode.
+  std::string lineValueText[kSettingsFieldCount];
+  size_t lineValueAt[kSettingsFieldCount] = {};
   bool haveChecksum = false;
   uint16_t checksum = 0;
   for (size_t n = 1; n < lines.size(); ++n) {
@@ -147,14 +111,20 @@ bool ReadSettingsFile(std::istream& in, SettingsRecord& record, std::string& pro
       problem = where + name + " appears a second time";
       return false;
     }
+    seen[index] = true;
+    if (units && field->lineValue) {
+      lineValueText[index] = value;
+      lineValueAt[index] = n + 1;
+      continue;
+    }
+    const SettingQuantity quantity = units ? field->quantity : RawQuantity(*field);
     long number = 0;
-    const std::string refused = ParseSettingsValue(*field, value, number);
-    if (!refused.empty()) {
-      problem = where + refused;
+    const SettingText parsed = ParseSetting(quantity, value, number);
+    if (parsed != SettingText::Value) {
+      problem = where + SettingProblem(field->name, quantity, value, parsed);
       return false;
     }
     field->set(read, number);
-    seen[index] = true;
   }
   for (size_t i = 0; i < kSettingsFieldCount; ++i) {
     if (!seen[i]) {
@@ -162,12 +132,24 @@ bool ReadSettingsFile(std::istream& in, SettingsRecord& record, std::string& pro
       return false;
     }
   }
-  if (!haveChecksum) {
+  for (size_t i = 0; i < kSettingsFieldCount; ++i) {
+    const SettingsField& field = kSettingsFields[i];
+    if (!units || !field.lineValue) continue;
+    long number = 0;
+    std::string refused;
+    if (!ParseField(field, read, lineValueText[i], number, refused)) {
+      problem = "line " + std::to_string(lineValueAt[i]) + ": " + refused;
+      return false;
+    }
+    field.set(read, number);
+  }
+  // A file of the first format is always one this program wrote.
+  if (!haveChecksum && !units) {
     problem = "the checksum is missing";
     return false;
   }
   read.BuildPacket();
-  if (read.ComputeChecksum() != checksum) {
+  if (haveChecksum && read.ComputeChecksum() != checksum) {
     problem = "the checksum " + Hex4(checksum) + " does not match its settings (" + Hex4(read.ComputeChecksum()) +
               "): the file is damaged or was edited";
     return false;

@@ -8,19 +8,28 @@
 
 namespace {
 
-std::wstring Decimal(uint32_t value) { return std::to_wstring(value); }
+std::wstring Shown(const SettingQuantity& quantity, long value) {
+  const std::string text = FormatSetting(quantity, value);
+  return std::wstring(text.begin(), text.end());
+}
+
+const SettingQuantity& QuantityOf(const char* name) { return FindSettingsField(name)->quantity; }
 
 void ShowLine(uint8_t mode, uint16_t value, uint8_t delay, uint8_t onTime, LineControls& line) {
   line.checkedMode = mode <= PeakClimbVelocity ? mode : -1;
-  line.time = Decimal(value / 10u);
-  line.altitude = Decimal(value);
-  line.delay = Decimal(delay / 10u);
-  line.onTime = Decimal(onTime);
+  line.time = Shown(kLineTime, value);
+  line.altitude = Shown(kLineAltitude, value);
+  line.delay = Shown(QuantityOf("lineADelay"), delay);
+  line.onTime = Shown(QuantityOf("lineAOnTime"), onTime);
 }
 
-// The field's number when it is there and fits; else false.
-bool Take(const std::wstring& text, SettingsField field, uint32_t& value) {
-  return ReadNumberField(text, value) == FieldText::Number && value <= FieldMaximum(field);
+// A field's text in device steps; a character outside ASCII is no number.
+SettingText Take(const std::wstring& text, const SettingQuantity& quantity, long& value) {
+  std::string narrow;
+  for (wchar_t c : text) narrow += c > 0 && c < 0x80 ? static_cast<char>(c) : '?';
+  // Empty is no number in the form: nothing is kept from before.
+  if (narrow.find_first_not_of(" \t") == std::string::npos) return SettingText::Malformed;
+  return ParseSetting(quantity, narrow, value);
 }
 
 struct CollectedLine {
@@ -30,98 +39,49 @@ struct CollectedLine {
   uint8_t onTime;
 };
 
-// A number field: its record value kept where the text is what the form
-// showed for it (the form shows whole seconds and volts of the tenths the
-// device holds, so a field the user did not touch must not lose its tenths)
-// and the kept value is one the field takes; else the typed number in the
-// field's unit. False when the text holds no number that fits.
-bool TakeField(const std::wstring& text, const std::wstring& shown, uint32_t kept, uint32_t unit, SettingsField field,
-               uint32_t& value) {
-  if (text == shown && kept <= FieldMaximum(field) * unit) {
-    value = kept;
-    return true;
-  }
-  uint32_t n = 0;
-  if (!Take(text, field, n)) return false;
-  value = n * unit;
-  return true;
-}
+FormField Offset(FormField timeField, int by) { return static_cast<FormField>(static_cast<int>(timeField) + by); }
 
 // One line's fields, or the first of them that cannot be taken.
-SettingsField CollectLine(const LineControls& line, const LineControls& shown, uint8_t oldMode, uint16_t oldValue,
-                          uint8_t oldDelay, uint8_t oldOnTime, SettingsField timeField, CollectedLine& out) {
-  const SettingsField altitudeField = static_cast<SettingsField>(static_cast<int>(timeField) + 1);
-  const SettingsField delayField = static_cast<SettingsField>(static_cast<int>(timeField) + 2);
-  const SettingsField onTimeField = static_cast<SettingsField>(static_cast<int>(timeField) + 3);
+FormRefusal CollectLine(const LineControls& line, uint8_t oldMode, uint16_t oldValue, FormField timeField,
+                        CollectedLine& out) {
   out.mode =
       line.checkedMode >= 0 && line.checkedMode <= PeakClimbVelocity ? static_cast<uint8_t>(line.checkedMode) : oldMode;
   out.value = oldValue;
-  uint32_t n = 0;
+  long n = 0;
+  SettingText read = SettingText::Value;
   if (out.mode == Time) {
-    if (!TakeField(line.time, shown.time, oldValue, 10, timeField, n)) return timeField;
+    if ((read = Take(line.time, kLineTime, n)) != SettingText::Value) return {timeField, read};
     out.value = static_cast<uint16_t>(n);
   } else if (out.mode == Altitude || out.mode == AltitudeBeforeApogee) {
-    if (!TakeField(line.altitude, shown.altitude, oldValue, 1, altitudeField, n)) return altitudeField;
+    if ((read = Take(line.altitude, kLineAltitude, n)) != SettingText::Value) return {Offset(timeField, 1), read};
     out.value = static_cast<uint16_t>(n);
   }
-  if (!TakeField(line.delay, shown.delay, oldDelay, 10, delayField, n)) return delayField;
+  if ((read = Take(line.delay, QuantityOf("lineADelay"), n)) != SettingText::Value) return {Offset(timeField, 2), read};
   out.delay = static_cast<uint8_t>(n);
-  if (!TakeField(line.onTime, shown.onTime, oldOnTime, 1, onTimeField, n)) return onTimeField;
+  if ((read = Take(line.onTime, QuantityOf("lineAOnTime"), n)) != SettingText::Value)
+    return {Offset(timeField, 3), read};
   out.onTime = static_cast<uint8_t>(n);
-  return SettingsField::None;
+  return {};
 }
 
 }  // namespace
 
-uint32_t FieldMaximum(SettingsField field) {
-  switch (field) {
-    case SettingsField::LineATime:
-    case SettingsField::LineBTime:
-    case SettingsField::MachInhibit:
-      return 6553;  // tenths in 16 bits
-    case SettingsField::LineAAltitude:
-    case SettingsField::LineBAltitude:
-      return 65535;
-    case SettingsField::LineADelay:
-    case SettingsField::LineBDelay:
-      return 25;  // tenths in 8 bits
-    case SettingsField::MinBattery:
-      return kMaxBatteryVolts;
-    case SettingsField::LineAOnTime:
-    case SettingsField::LineBOnTime:
-      return 255;
-    case SettingsField::None:
-      break;
-  }
-  return 0;
-}
-
-uint32_t FieldErrorStringId(SettingsField field) {
-  switch (field) {
-    case SettingsField::LineATime:
-      return IDS_LINE_A_TIME_RANGE;
-    case SettingsField::LineAAltitude:
-      return IDS_LINE_A_ALTITUDE_RANGE;
-    case SettingsField::LineADelay:
-      return IDS_LINE_A_DELAY_RANGE;
-    case SettingsField::LineAOnTime:
-      return IDS_LINE_A_ON_TIME_RANGE;
-    case SettingsField::LineBTime:
-      return IDS_LINE_B_TIME_RANGE;
-    case SettingsField::LineBAltitude:
-      return IDS_LINE_B_ALTITUDE_RANGE;
-    case SettingsField::LineBDelay:
-      return IDS_LINE_B_DELAY_RANGE;
-    case SettingsField::LineBOnTime:
-      return IDS_LINE_B_ON_TIME_RANGE;
-    case SettingsField::MachInhibit:
-      return IDS_MACH_INHIBIT_RANGE;
-    case SettingsField::MinBattery:
-      return IDS_MIN_BATTERY_RANGE;
-    case SettingsField::None:
-      break;
-  }
-  return 0;
+uint32_t FormRefusal::StringId() const {
+  static const uint32_t range[] = {0,
+                                   IDS_LINE_A_TIME_RANGE,
+                                   IDS_LINE_A_ALTITUDE_RANGE,
+                                   IDS_LINE_A_DELAY_RANGE,
+                                   IDS_LINE_A_ON_TIME_RANGE,
+                                   IDS_LINE_B_TIME_RANGE,
+                                   IDS_LINE_B_ALTITUDE_RANGE,
+                                   IDS_LINE_B_DELAY_RANGE,
+                                   IDS_LINE_B_ON_TIME_RANGE,
+                                   IDS_MACH_INHIBIT_RANGE,
+                                   IDS_MIN_BATTERY_RANGE};
+  // The precision messages follow the range messages in the same order.
+  const uint32_t id = range[static_cast<int>(field)];
+  if (id == 0 || read != SettingText::TooPrecise) return id;
+  return id - IDS_LINE_A_TIME_RANGE + IDS_LINE_A_TIME_PRECISION;
 }
 
 FieldText ReadNumberField(const std::wstring& text, uint32_t& value) {
@@ -148,26 +108,23 @@ SettingsControls ShowSettingsForm(const SettingsRecord& r) {
   SettingsControls c;
   ShowLine(r.lineAMode, r.lineAValue, r.lineADelay, r.lineAOnTime, c.lineA);
   ShowLine(r.lineBMode, r.lineBValue, r.lineBDelay, r.lineBOnTime, c.lineB);
-  c.machInhibit = Decimal(r.machInhibit / 10u);
+  c.machInhibit = Shown(QuantityOf("machInhibit"), r.machInhibit);
   c.imperial = r.imperialUnits;
-  c.minBattery = Decimal(r.minBattery / 10u);
+  c.minBattery = Shown(QuantityOf("minBattery"), r.minBattery);
   return c;
 }
 
-SettingsField CollectSettingsForm(const SettingsControls& c, SettingsRecord& r) {
-  const SettingsControls shown = ShowSettingsForm(r);
+FormRefusal CollectSettingsForm(const SettingsControls& c, SettingsRecord& r) {
   CollectedLine a{}, b{};
-  SettingsField bad =
-      CollectLine(c.lineA, shown.lineA, r.lineAMode, r.lineAValue, r.lineADelay, r.lineAOnTime, SettingsField::LineATime, a);
-  if (bad != SettingsField::None) return bad;
-  bad = CollectLine(c.lineB, shown.lineB, r.lineBMode, r.lineBValue, r.lineBDelay, r.lineBOnTime,
-                    SettingsField::LineBTime, b);
-  if (bad != SettingsField::None) return bad;
-  uint32_t inhibit = 0, battery = 0;
-  if (!TakeField(c.machInhibit, shown.machInhibit, r.machInhibit, 10, SettingsField::MachInhibit, inhibit))
-    return SettingsField::MachInhibit;
-  if (!TakeField(c.minBattery, shown.minBattery, r.minBattery, 10, SettingsField::MinBattery, battery))
-    return SettingsField::MinBattery;
+  FormRefusal bad = CollectLine(c.lineA, r.lineAMode, r.lineAValue, FormField::LineATime, a);
+  if (bad) return bad;
+  bad = CollectLine(c.lineB, r.lineBMode, r.lineBValue, FormField::LineBTime, b);
+  if (bad) return bad;
+  long inhibit = 0, battery = 0;
+  SettingText read = Take(c.machInhibit, QuantityOf("machInhibit"), inhibit);
+  if (read != SettingText::Value) return {FormField::MachInhibit, read};
+  read = Take(c.minBattery, QuantityOf("minBattery"), battery);
+  if (read != SettingText::Value) return {FormField::MinBattery, read};
 
   // Everything fits: only now does the record change.
   r.lineAMode = a.mode;
@@ -181,7 +138,7 @@ SettingsField CollectSettingsForm(const SettingsControls& c, SettingsRecord& r) 
   r.machInhibit = static_cast<uint16_t>(inhibit);
   r.imperialUnits = c.imperial;
   r.minBattery = static_cast<uint8_t>(battery);
-  return SettingsField::None;
+  return {};
 }
 
 bool InhibitIsLarge(const SettingsRecord& r) { return r.machInhibit > 200; }

@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/SettingsFields.h"
 #include "settings/SettingsRecord.h"
 
-// One line's controls. The number fields hold whole seconds, metres and
-// tenths of a second as the user sees them.
+// One line's controls. The number fields hold seconds and metres as the user
+// sees them, one decimal where the device keeps tenths.
 struct LineControls {
   int checkedMode = -1;   // the LineMode whose radio is checked; -1 when none is
   std::wstring time;      // "Time [s]"
   std::wstring altitude;  // "Alt. [m AGL]"
   std::wstring delay;     // "Delay [s]"
-  std::wstring onTime;    // "On [10th s]"
+  std::wstring onTime;    // "On [s]"
 };
 
 struct SettingsControls {
@@ -27,7 +28,7 @@ struct SettingsControls {
 };
 
 // The form fields whose number the device takes, in the order they are collected.
-enum class SettingsField {
+enum class FormField {
   None,
   LineATime,
   LineAAltitude,
@@ -41,33 +42,33 @@ enum class SettingsField {
   MinBattery,
 };
 
-// The highest minimum battery voltage the device takes, on every path that writes it.
-constexpr uint32_t kMaxBatteryVolts = 14;
+// A field of the form that cannot be written, and why: no number in range
+// (SettingText::Malformed or OutOfRange) or one finer than the device keeps.
+struct FormRefusal {
+  FormField field = FormField::None;
+  SettingText read = SettingText::Value;
+  explicit operator bool() const { return field != FormField::None; }
+  // The message that names the field and says why, with the range or the
+  // steps the device keeps.
+  uint32_t StringId() const;
+};
 
-// The largest number each field takes: what still fits the record's field
-// once it is turned into its unit (tenths of 6553 s still fit 16 bits), and
-// the device's own limit of the battery voltage.
-uint32_t FieldMaximum(SettingsField field);
-// The message that names the field and its range, for an empty, malformed or
-// too large entry.
-uint32_t FieldErrorStringId(SettingsField field);
-
-// A number field's text: digits only, surrounding blanks allowed. Empty and
-// Malformed hold no number; a number too large for 32 bits is TooLarge.
+// The number fields accept digits only where they hold a whole number: the
+// ground altitude. Surrounding blanks allowed. Empty and Malformed hold no
+// number; a number too large for 32 bits is TooLarge.
 enum class FieldText { Number, Empty, Malformed, TooLarge };
 FieldText ReadNumberField(const std::wstring& text, uint32_t& value);
 
-// What ShowSettings puts into the controls. A mode above 5 checks no radio.
+// What ShowSettings puts into the controls: each field in the units and
+// steps of the settings table. A mode above 5 checks no radio.
 SettingsControls ShowSettingsForm(const SettingsRecord& record);
 
 // What CollectSettings takes into the working fields, all or nothing: when a
-// number that is needed is missing, malformed or does not fit its field, the
-// record is left as it was and that field is answered (the first in collect
-// order); otherwise SettingsField::None. A value field is needed only in the
-// mode that uses it; the other fields always. A field whose text is what
-// ShowSettingsForm shows for the record keeps the record's exact value (its
-// tenths), where that value is one the field takes.
-SettingsField CollectSettingsForm(const SettingsControls& controls, SettingsRecord& record);
+// number that is needed is missing, out of range or finer than the device
+// keeps, the record is left as it was and that field is answered (the first in
+// collect order). A value field is needed only in the mode that uses it; the
+// other fields always.
+FormRefusal CollectSettingsForm(const SettingsControls& controls, SettingsRecord& record);
 
 // The two warnings after a collect: Mach inhibit over 20.0 s, a disabled line.
 bool InhibitIsLarge(const SettingsRecord& record);

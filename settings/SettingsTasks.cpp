@@ -6,21 +6,25 @@
 
 namespace {
 
-// The form into the record where the host has one, then the two warnings,
-// after which the write goes on regardless. False, with the field's box and
-// the record untouched, when a number is missing or does not fit.
-bool CollectSettings(CAltimeter& altimeter, TaskHost& host) {
+// What a write would put on the device: the form taken onto the record where
+// the host has one. Then the warnings of a value the user may not mean, each a
+// question that stops the write unless answered Yes. Nothing changes the
+// record here: the caller takes what was collected once the user has agreed.
+SettingsOutcome CollectSettings(CAltimeter& altimeter, TaskHost& host, SettingsRecord& collected) {
+  collected = altimeter.settings;
   SettingsControls controls;
   if (host.ReadSettingsForm(controls)) {
-    const SettingsField field = CollectSettingsForm(controls, altimeter.settings);
-    if (field != SettingsField::None) {
-      host.Ask(FieldErrorStringId(field), TaskStyle::IconError);
-      return false;
+    if (const FormRefusal refusal = CollectSettingsForm(controls, collected)) {
+      host.Ask(refusal.StringId(), TaskStyle::IconError);
+      return SettingsOutcome::FormRefused;
     }
   }
-  if (InhibitIsLarge(altimeter.settings)) host.Ask(IDS_INHIBIT_LARGE, TaskStyle::IconWarning | TaskStyle::Ok);
-  if (LineIsDisabled(altimeter.settings)) host.Ask(IDS_LINES_DISABLED, TaskStyle::IconWarning | TaskStyle::Ok);
-  return true;
+  constexpr uint32_t kWarning = TaskStyle::YesNo | TaskStyle::IconWarning | TaskStyle::DefaultNo;
+  if (InhibitIsLarge(collected) && !AnsweredYes(host.Ask(IDS_INHIBIT_LARGE, kWarning)))
+    return SettingsOutcome::Declined;
+  if (LineIsDisabled(collected) && !AnsweredYes(host.Ask(IDS_LINES_DISABLED, kWarning)))
+    return SettingsOutcome::Declined;
+  return SettingsOutcome::Done;
 }
 
 // The flight memory erased, with its lines; false (look idle) when it failed.
@@ -106,14 +110,19 @@ SettingsOutcome WriteAgreedSettings(CAltimeter& altimeter, TaskHost& host, bool 
 }  // namespace
 
 SettingsOutcome WriteSettingsTask(CAltimeter& altimeter, TaskHost& host) {
+  // The warnings come before the question that lets the flights go: after it
+  // there is no stopping.
+  SettingsRecord collected;
+  const SettingsOutcome checked = CollectSettings(altimeter, host, collected);
+  if (checked != SettingsOutcome::Done) {
+    host.ShowBusy(false);
+    return checked;
+  }
   if (!ClearsFlightDataAgreed(host)) {
     host.ShowBusy(false);
     return SettingsOutcome::Declined;
   }
-  if (!CollectSettings(altimeter, host)) {
-    host.ShowBusy(false);
-    return SettingsOutcome::FormRefused;
-  }
+  altimeter.settings = collected;
   return WriteAgreedSettings(altimeter, host, false);
 }
 
@@ -149,21 +158,20 @@ SettingsOutcome CalibrateTask(CAltimeter& altimeter, TaskHost& host, uint32_t gr
     host.ShowBusy(false);
     return SettingsOutcome::NotConnected;
   }
-  // One question, before anything on the device is cleared or written.
-  if (!ClearsFlightDataAgreed(host)) {
-    host.AppendStatus(L"Calibration not done: nothing was cleared or written.\r\n");
-    host.ShowBusy(false);
-    return SettingsOutcome::Declined;
-  }
   // What the form holds is written with the new offset; it is taken before
-  // the device is read, which must not replace what the user typed.
+  // the device is read, which must not replace what the user typed. Its
+  // warnings and the one question come before anything on the device is
+  // cleared or written.
   const SettingsRecord before = altimeter.settings;
-  if (!CollectSettings(altimeter, host)) {
+  SettingsRecord collected;
+  SettingsOutcome checked = CollectSettings(altimeter, host, collected);
+  if (checked == SettingsOutcome::Done && !ClearsFlightDataAgreed(host)) checked = SettingsOutcome::Declined;
+  if (checked != SettingsOutcome::Done) {
     host.AppendStatus(L"Calibration not done: nothing was cleared or written.\r\n");
     host.ShowBusy(false);
-    return SettingsOutcome::FormRefused;
+    return checked;
   }
-  const SettingsRecord collected = altimeter.settings;
+  altimeter.settings = collected;
   if (!ClearFlightMemory(altimeter, host)) {
     altimeter.settings = before;
     return SettingsOutcome::Failed;

@@ -7,9 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/MessageTexts.h"
 #include "device/Altimeter.h"
-#include "resources/resource.h"
 #include "settings/ControlTasks.h"
 #include "tool/FlightInput.h"
 #include "tool/Tool.h"
@@ -72,20 +70,8 @@ int RunEmulate(ToolContext& context, const std::string& input, std::optional<dou
   CAltimeter& altimeter = Altimeter();
   // A simulation is read whole and checked (its altitudes within what the
   // protocol carries) before the device is touched.
-  std::vector<SimulationEvent> events;
-  bool loaded = false;
-  const bool isSimulation = LoadSimulationInto(context, input, ground, altimeter, loaded, &events);
-  if (isSimulation && !loaded) return kExitFailed;
-  if (!isSimulation && IsStandardStream(input)) {
-    context.BinaryIn();
-    loaded = altimeter.LoadDataSet(context.in);
-  } else if (!isSimulation) {
-    loaded = altimeter.LoadDataSet(Widen(input));
-  }
-  if (!loaded) {
-    context.err << Narrow(MessageText(IDS_LOAD_FAILED)) << "\n";
-    return kExitFailed;
-  }
+  std::optional<std::vector<SimulationEvent>> events;
+  if (!LoadInputInto(context, input, ground, altimeter, &events)) return kExitFailed;
   altimeter.SelectDataSet(0);
   if (!altimeter.FlightDecoded()) {
     context.err << "ulktool: " << input << " holds no samples to emulate\n";
@@ -96,7 +82,7 @@ int RunEmulate(ToolContext& context, const std::string& input, std::optional<dou
 
   ToolTaskHost host(context.err, context.out);
   std::optional<SimulationBeside> beside;
-  if (isSimulation) beside.emplace(context.out, events);
+  if (events) beside.emplace(context.out, *events);
   interruptFlag = &altimeter.cancelRequested;
   auto previousInt = std::signal(SIGINT, OnInterrupt);
   auto previousTerm = std::signal(SIGTERM, OnInterrupt);
@@ -122,5 +108,5 @@ ToolRunner DeclareEmulate(CLI::App& command) {
 }  // namespace
 
 ULK_TOOL_COMMAND("emulate", "emulate FILE.ulk|SIM.csv [--ground METRES]",
-                 "feed the flight of data set 0 to the device and show the events it reports (Ctrl-C stops)",
+                 "feed the flight of data set 1 to the device and show the events it reports (Ctrl-C stops)",
                  DeclareEmulate);

@@ -69,6 +69,7 @@ int RunPack(ToolContext& context, const PackOptions& o) {
     return context.Usage("--length takes a signed 32-bit number");
   const std::string& imagePath = o.image;
   const std::string& outPath = o.out;
+  if (!MayWriteExport(context, outPath, imagePath)) return kExitFailed;
 
   std::ifstream file;
   if (!IsStandardStream(imagePath)) {

@@ -2,6 +2,7 @@
 // steps, the main window's exports, and a summary of a data set file.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "flightdata/DownloadTasks.h"
 #include "flightdata/FlightJson.h"
 #include "flightdata/FlightSummary.h"
+#include "flightdata/Logbook.h"
+#include "settings/SettingsFields.h"
 #include "tool/FlightInput.h"
 #include "settings/SettingsFile.h"
 #include "tool/ProgressBar.h"
@@ -24,7 +27,6 @@
 
 namespace {
 
-const std::string kCouldNotLoad = Narrow(MessageText(IDS_LOAD_FAILED));
 const std::string kErrorSaving = Narrow(MessageText(IDS_SAVE_FAILED));
 const std::string kCsvFailed = Narrow(MessageText(IDS_CSV_SAVE_FAILED));
 
@@ -41,38 +43,61 @@ class ToolDownloadBar : public DownloadView {
   ProgressBar& bar_;
 };
 
-// The files of an earlier download in the folder: flight-<k>.ulk (and .csv
-// when CSV files are written), which a download would replace.
-std::vector<std::string> EarlierDownload(const std::filesystem::path& folder, bool csv) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = Narrow(it->path().filename().wstring());
-    const size_t dot = name.rfind('.');
-    if (name.rfind("flight-", 0) != 0 || dot == std::string::npos || dot <= 7) continue;
-    const std::string number = name.substr(7, dot - 7), extension = name.substr(dot);
-    if (number.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (extension == ".ulk" || (csv && extension == ".csv")) found.push_back(name);
+// A flight is known by its packets, what the device recorded: the settings
+// record and the comment that a file carries beside them are the program's,
+// and a comment typed later makes it no other flight.
+std::string PacketBytes(const std::vector<CFlashPacket>& packets, size_t first, size_t count) {
+  std::string bytes;
+  bytes.reserve(count * 64);
+  for (size_t i = first; i < first + count && i < packets.size(); ++i) {
+    const std::array<uint8_t, 64> b = packets[i].ToBytes();
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
   }
-  std::sort(found.begin(), found.end());
-  return found;
+  return bytes;
 }
 
-int RunDownload(ToolContext& context, const std::string& target, bool csv, bool force) {
+// N of a name flight-N.ulk or flight-N.csv, 0 for any other name.
+long FlightNumber(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (name.rfind("flight-", 0) != 0 || dot == std::string::npos || dot <= 7 || dot - 7 > 9) return 0;
+  const std::string number = name.substr(7, dot - 7), extension = name.substr(dot);
+  if (number.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return extension == ".ulk" || extension == ".csv" ? std::stol(number) : 0;
+}
+
+// What a folder holds already: the flights saved in it (every file that is a
+// data set file, whatever its name), in the order people count their names,
+// and the highest N of its flight-N files, after which new flights go.
+struct SavedFlights {
+  std::vector<std::pair<std::string, std::string>> files;  // name, packet bytes
+  long highest = 0;
+};
+
+SavedFlights FlightsIn(const std::filesystem::path& folder) {
+  SavedFlights saved;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = Narrow(WideName(it->path().filename()));
+    saved.highest = std::max(saved.highest, FlightNumber(name));
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || !IsDataSetFile(it->path())) continue;
+    DataSetFileContents contents;
+    std::string reason;
+    const DataSetFileStatus status = ReadDataSetFile(it->path(), contents, reason);
+    if (status == DataSetFileStatus::Read || status == DataSetFileStatus::InvalidSettings)
+      saved.files.emplace_back(name, PacketBytes(contents.packets, 0, contents.packets.size()));
+  }
+  std::sort(saved.files.begin(), saved.files.end(),
+            [](const auto& a, const auto& b) { return NaturalNameLess(a.first, b.first); });
+  return saved;
+}
+
+int RunDownload(ToolContext& context, const std::string& target, bool csv) {
   std::filesystem::path folder = FilePath(Widen(target));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!std::filesystem::is_directory(folder, ec)) {
     context.err << "ulktool: " << target << " is not a folder that can be written\n";
-    return kExitFailed;
-  }
-  // Flights saved before are never replaced unasked: nothing is downloaded or written.
-  const std::vector<std::string> earlier = EarlierDownload(folder, csv);
-  if (!earlier.empty() && !force) {
-    context.err << "ulktool: " << target << " already holds";
-    for (const std::string& name : earlier) context.err << " " << name;
-    context.err << "\nulktool: nothing was downloaded or written; download into another folder, or give --force to "
-                   "replace them\n";
     return kExitFailed;
   }
 
@@ -94,9 +119,21 @@ int RunDownload(ToolContext& context, const std::string& target, bool csv, bool 
   if (outcome == DownloadOutcome::NotConnected) return kExitNoDevice;
   if (outcome != DownloadOutcome::Done) return kExitFailed;
 
+  // Every file in the folder stays: a flight saved there before is named, a
+  // new one gets the next number.
+  const SavedFlights saved = FlightsIn(folder);
+  long number = saved.highest;
   int32_t sets = altimeter.CountDataSets();
   for (int32_t k = 0; k < sets; ++k) {
-    std::string name = "flight-" + std::to_string(k + 1);
+    const std::string bytes = PacketBytes(altimeter.packets, static_cast<size_t>(altimeter.FirstPacketOfSet(k)),
+                                          altimeter.PacketCountOfSet(k));
+    const auto same = std::find_if(saved.files.begin(), saved.files.end(),
+                                   [&bytes](const auto& file) { return file.second == bytes; });
+    if (same != saved.files.end()) {
+      context.out << "Data set " << k + 1 << ": already saved as " << same->first << "\n";
+      continue;
+    }
+    std::string name = "flight-" + std::to_string(++number);
     std::filesystem::path file = folder / (name + ".ulk");
     if (!altimeter.SaveDataSet(WideName(file), k)) {
       context.err << kErrorSaving << "\n";
@@ -116,24 +153,12 @@ int RunDownload(ToolContext& context, const std::string& target, bool csv, bool 
   return kExitOk;
 }
 
-// A data set file named on the command line into the altimeter; "-" reads standard input.
-bool LoadInput(ToolContext& context, const std::string& name, CAltimeter& altimeter) {
-  if (!IsStandardStream(name)) return altimeter.LoadDataSet(Widen(name));
-  context.BinaryIn();
-  return altimeter.LoadDataSet(context.in);
-}
-
-// csv and xml: load, then export data set 0 as the main window does after "Open...".
+// csv and xml: load, then export data set 1 as the main window does after "Open...".
 int RunExport(ToolContext& context, const std::string& input, const std::string& output, bool xml,
               std::optional<double> ground) {
+  if (!MayWriteExport(context, output, input)) return kExitFailed;
   CAltimeter altimeter;
-  bool simulationLoaded = false;
-  const bool simulation = LoadSimulationInto(context, input, ground, altimeter, simulationLoaded);
-  if (simulation && !simulationLoaded) return kExitFailed;
-  if (!simulation && !LoadInput(context, input, altimeter)) {
-    context.err << kCouldNotLoad << "\n";
-    return kExitFailed;
-  }
+  if (!LoadInputInto(context, input, ground, altimeter)) return kExitFailed;
   if (IsStandardStream(output)) {
     context.BinaryOut();
     if (xml) altimeter.WriteXml(0, context.out);
@@ -174,8 +199,9 @@ ToolRunner DeclareDownload(CLI::App& command) {
   command.add_option("DIR", o->folder, "the folder for flight-1.ulk, flight-2.ulk, ... (made when missing)")
       ->required();
   command.add_flag("--csv", o->csv, "a CSV file beside each data set file");
-  command.add_flag("--force", o->force, "replace the files of an earlier download in DIR");
-  return [o](ToolContext& context) { return RunDownload(context, o->folder, o->csv, o->force); };
+  // Kept for the scripts that gave it when a second download was refused.
+  command.add_flag("--force", o->force, "accepted and changes nothing: no file in DIR is ever replaced");
+  return [o](ToolContext& context) { return RunDownload(context, o->folder, o->csv); };
 }
 
 // --- info
@@ -282,7 +308,7 @@ void PrintText(std::ostream& out, const Summary& summary, const FlightInput& inp
   }
   out << "Settings: checksum " << (input.settingsValid ? "valid" : "invalid") << ", packet "
       << PacketHex(input.settings.packet) << "\n";
-  for (const SettingsField& field : kSettingsFields) out << "  " << field.name << " = " << field.get(input.settings) << "\n";
+  for (const SettingsField& field : kSettingsFields) out << "  " << SettingLine(field, input.settings) << "\n";
 }
 
 // Every key whatever the file holds, null where a set has no value; the
@@ -346,10 +372,13 @@ ToolRunner DeclareInfo(CLI::App& command) {
 
 }  // namespace
 
-ULK_TOOL_COMMAND("download", "download DIR [--csv] [--force]",
-                 "download the flight memory; save data set k as DIR/flight-<k+1>.ulk (and .csv); files of an earlier "
-                 "download are replaced only with --force",
+ULK_TOOL_COMMAND("download", "download DIR [--csv]",
+                 "download the flight memory; save each flight that DIR does not hold yet as DIR/flight-N.ulk (and "
+                 ".csv), numbered after the highest flight-N there",
                  DeclareDownload);
-ULK_TOOL_COMMAND("csv", "csv FILE.ulk OUT.csv", "export data set 0 of a file as CSV", DeclareExport<false>);
-ULK_TOOL_COMMAND("xml", "xml FILE.ulk OUT.xml", "export data set 0 of a file as XML", DeclareExport<true>);
-ULK_TOOL_COMMAND("info", "info FILE.ulk [--json] [--units imperial] [--ground METRES]", "summarise the flight in a data set file", DeclareInfo);
+ULK_TOOL_COMMAND("csv", "csv FILE.ulk OUT.csv", "export data set 1 of a file (or a simulation) as CSV",
+                 DeclareExport<false>);
+ULK_TOOL_COMMAND("xml", "xml FILE.ulk OUT.xml", "export data set 1 of a file (or a simulation) as XML",
+                 DeclareExport<true>);
+ULK_TOOL_COMMAND("info", "info FILE.ulk [--json] [--units imperial] [--ground METRES]",
+                 "summarise the flight in a data set file (or a simulation), with its analysis", DeclareInfo);

@@ -3,12 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 
-#include "app/MessageTexts.h"
 #include "device/Utf8.h"
 #include "device/Altimeter.h"
-#include "resources/resource.h"
 
 namespace {
 
@@ -20,9 +17,7 @@ bool ReadSimulation(ToolContext& context, const std::string& name, std::optional
     context.BinaryIn();
     read = ReadSimulationCsv(context.in, groundMsl, simulation, error);
   } else {
-    std::ifstream in(FilePath(Widen(name)), std::ios::binary);
-    if (!in.is_open()) error = "cannot be opened";
-    else read = ReadSimulationCsv(in, groundMsl, simulation, error);
+    read = ReadSimulationFile(FilePath(Widen(name)), groundMsl, simulation, error);
   }
   if (!read) {
     context.err << "ulktool: " << name << ": " << error << "\n";
@@ -78,16 +73,12 @@ bool ReadFlightInput(ToolContext& context, const std::string& given, std::option
   // checksum is still summarised, with settingsValid false.
   DataSetFileContents contents;
   contents.settings.LoadDefaults();
-  const DataSetFileStatus status =
-      IsStandardStream(name) ? ReadDataSet(context.in, contents) : ReadDataSetFile(Widen(name), contents);
-  if (status != DataSetFileStatus::Read && status != DataSetFileStatus::InvalidSettings) {
-    context.err << Narrow(MessageText(IDS_LOAD_FAILED)) << "\n";
-    return false;
-  }
+  bool valid = false;
+  if (!ReadInputFile(context, name, contents, &valid)) return false;
   input.packets = std::move(contents.packets);
   input.comment = std::move(contents.comment);
   input.settings = contents.settings;
-  input.settingsValid = status == DataSetFileStatus::Read;
+  input.settingsValid = valid;
   input.set = set;
   float lastValid = 0.0f;
   DecodeDataSet(input.packets, set, input.flight, lastValid);
@@ -98,18 +89,21 @@ bool ReadFlightInput(ToolContext& context, const std::string& given, std::option
   return true;
 }
 
-bool LoadSimulationInto(ToolContext& context, const std::string& name, std::optional<double> groundMsl,
-                        CAltimeter& altimeter, bool& loaded, std::vector<SimulationEvent>* events) {
+bool LoadInputInto(ToolContext& context, const std::string& name, std::optional<double> groundMsl,
+                   CAltimeter& altimeter, std::optional<std::vector<SimulationEvent>>* events) {
   if (IsStandardStream(name)) context.BinaryIn();
-  if (!IsSimulationName(name) && !(IsStandardStream(name) && StartsAsSimulation(context.in))) return false;
-  Simulation simulation;
-  loaded = ReadSimulation(context, name, groundMsl, simulation);
-  if (loaded) {
-    altimeter.packets = std::move(simulation.packets);
-    altimeter.comments = {simulation.name};
-    altimeter.settings.LoadDefaults();
+  DataSetFileContents contents;
+  if (IsSimulationName(name) || (IsStandardStream(name) && StartsAsSimulation(context.in))) {
+    Simulation simulation;
+    if (!ReadSimulation(context, name, groundMsl, simulation)) return false;
+    contents.packets = std::move(simulation.packets);
+    contents.comment = simulation.name;
+    contents.settings.LoadDefaults();
     if (events) *events = std::move(simulation.events);
+  } else if (!ReadInputFile(context, name, contents)) {
+    return false;
   }
+  altimeter.AdoptDataSet(std::move(contents));
   return true;
 }
 

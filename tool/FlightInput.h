@@ -32,12 +32,11 @@ bool ReadFlightInput(ToolContext& context, const std::string& name, std::optiona
                      FlightInput& input);
 
 // For the commands that work on the program's own object (csv, xml, plot,
-// emulate): a simulation is put into it as a data set file would be, with the
-// default settings and its name as the comment, and its events kept in
-// `events` when asked. False when NAME is not a simulation's; `loaded` then
-// says nothing.
-bool LoadSimulationInto(ToolContext& context, const std::string& name, std::optional<double> groundMsl,
-                        CAltimeter& altimeter, bool& loaded, std::vector<SimulationEvent>* events = nullptr);
+// emulate): NAME read into it as "Open..." would, a simulation as a data set
+// file with the default settings and its name as the comment, its events kept
+// in `events` when asked. False with the file and the reason on standard error.
+bool LoadInputInto(ToolContext& context, const std::string& name, std::optional<double> groundMsl,
+                   CAltimeter& altimeter, std::optional<std::vector<SimulationEvent>>* events = nullptr);
 
 // "--ground METRES" on a command that reads simulations.
 void AddGroundOption(CLI::App& command, std::optional<double>& groundMsl);

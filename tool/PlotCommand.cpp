@@ -1,4 +1,4 @@
-// ulktool plot: data set 0 of a file drawn as the main window draws it, to PNG.
+// ulktool plot: data set 1 of a file drawn as the main window draws it, to PNG.
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <memory>
@@ -39,20 +39,9 @@ int RunPlot(ToolContext& context, const PlotOptions& o) {
   if (!ParseSize(o.size, width, height))
     return context.Usage("--size must be WxH, each side 1 to " + std::to_string(RasterCanvas::kMaxSide));
 
+  if (!MayWriteExport(context, o.output, o.input)) return kExitFailed;
   CAltimeter altimeter;
-  bool loaded = false;
-  if (LoadSimulationInto(context, o.input, o.ground, altimeter, loaded)) {
-    if (!loaded) return kExitFailed;
-  } else if (IsStandardStream(o.input)) {
-    context.BinaryIn();
-    loaded = altimeter.LoadDataSet(context.in);
-  } else {
-    loaded = altimeter.LoadDataSet(Widen(o.input));
-  }
-  if (!loaded) {
-    context.err << "ulktool: " << o.input << ": Could not load file. Make sure the file is valid and not locked.\n";
-    return kExitFailed;
-  }
+  if (!LoadInputInto(context, o.input, o.ground, altimeter)) return kExitFailed;
   altimeter.plotFrame.width = width;
   altimeter.plotFrame.height = height;
   altimeter.SelectPlotSet(0);
@@ -97,5 +86,5 @@ ToolRunner DeclarePlot(CLI::App& command) {
 
 }  // namespace
 
-ULK_TOOL_COMMAND("plot", "plot FILE.ulk OUT.png [--size WxH]", "draw data set 0 of a file as a PNG (default 1280x800)",
+ULK_TOOL_COMMAND("plot", "plot FILE.ulk OUT.png [--size WxH]", "draw data set 1 of a file as a PNG (default 1280x800)",
                  DeclarePlot);

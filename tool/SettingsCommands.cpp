@@ -1,17 +1,21 @@
 // ulktool's settings and control commands: the device settings dialog's and
 // the control options dialog's operations, with their status texts.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
 
+#include "app/MessageTexts.h"
 #include "device/Altimeter.h"
 #include "device/Utf8.h"
 #include "flightdata/DownloadTasks.h"
 #include "flightdata/FlightJson.h"
 #include "flightdata/ReplacingFile.h"
 #include "settings/SettingsFile.h"
+#include "resources/resource.h"
 #include "settings/ControlTasks.h"
+#include "settings/SettingsForm.h"
 #include "settings/SettingsTasks.h"
 #include "tool/Tool.h"
 #include "tool/ToolDevice.h"
@@ -28,7 +32,7 @@ void PrintSettings(ToolContext& context, const SettingsPacket& packet, bool vali
   for (uint8_t byte : packet) context.out << ' ' << digits[byte >> 4] << digits[byte & 15];
   context.out << "\n";
   context.out << "checksum: " << (valid ? "valid" : "invalid") << "\n";
-  for (const SettingsField& field : kSettingsFields) context.out << field.name << " = " << field.get(record) << "\n";
+  for (const SettingsField& field : kSettingsFields) context.out << SettingLine(field, record) << "\n";
 }
 
 void PrintSettings(ToolContext& context, const SettingsRecord& record) {
@@ -49,9 +53,19 @@ int RefuseWithoutYes(ToolContext& context, const char* question) {
   return kExitUsage;
 }
 
+// The warnings a write asks about, for the values the user gave: told before
+// the refusal of a write without --yes.
+void TellWarnings(ToolContext& context, bool largeInhibit, bool lineDisabled) {
+  if (largeInhibit) context.err << PlainLine(MessageText(IDS_INHIBIT_LARGE) + L"\r\n");
+  if (lineDisabled) context.err << PlainLine(MessageText(IDS_LINES_DISABLED) + L"\r\n");
+}
+
 // A write agreed with --yes: change goes onto what the device holds (its
 // defaults, when its packet is damaged), the record is written and shown.
-int WriteOntoDevice(ToolContext& context, bool yes, const std::function<void(SettingsRecord&)>& change) {
+// A change that does not fit what the device holds answers why, and nothing
+// is written.
+using SettingsChange = std::function<std::string(SettingsRecord&)>;
+int WriteOntoDevice(ToolContext& context, bool yes, const SettingsChange& change) {
   if (!yes) return RefuseWithoutYes(context, kClearsFlightData);
   CAltimeter altimeter;
   int status = kExitOk;
@@ -59,15 +73,23 @@ int WriteOntoDevice(ToolContext& context, bool yes, const std::function<void(Set
   ToolTaskHost host(context.err, context.out, yes);
   const SettingsOutcome read = ReadSettingsTask(altimeter, host);
   if (read != SettingsOutcome::Done && read != SettingsOutcome::DefaultsShown) return ExitOf(read);
-  change(altimeter.settings);
+  const std::string refused = change(altimeter.settings);
+  if (!refused.empty()) {
+    context.err << "ulktool: " << refused << "\n"
+                << "ulktool: nothing was written to the device\n";
+    return kExitUsage;
+  }
   const SettingsOutcome written = WriteSettingsTask(altimeter, host);
   if (written != SettingsOutcome::Done) return ExitOf(written);
   PrintSettings(context, altimeter.settings);
   return kExitOk;
 }
 
+// The fields given, in the units settings lists them. A line's value takes the
+// unit of the line's mode: the mode given with it, else the device's, so it is
+// read once the device's settings are.
 int RunSettingsSet(ToolContext& context, const std::vector<std::string>& assignments, bool yes) {
-  std::vector<std::pair<const SettingsField*, long>> changes;
+  std::vector<std::pair<const SettingsField*, std::string>> changes;
   for (const std::string& arg : assignments) {
     size_t eq = arg.find('=');
     if (eq == std::string::npos) return context.Usage("expected NAME=VALUE, got \"" + arg + "\"");
@@ -78,15 +100,43 @@ int RunSettingsSet(ToolContext& context, const std::vector<std::string>& assignm
       for (const SettingsField& f : kSettingsFields) names += std::string(names.empty() ? "" : ", ") + f.name;
       return context.Usage("unknown setting \"" + name + "\"; the settings are " + names);
     }
-    long value = 0;
-    const std::string refused = ParseSettingsValue(*field, arg.substr(eq + 1), value);
-    if (!refused.empty()) return context.Usage(refused);
-    changes.emplace_back(field, value);
+    changes.emplace_back(field, arg.substr(eq + 1));
   }
   if (changes.empty()) return context.Usage("settings set needs at least one NAME=VALUE");
-  return WriteOntoDevice(context, yes, [&](SettingsRecord& settings) {
-    for (const auto& [field, value] : changes) field->set(settings, value);
+  // Modes first, then the other fields, then the lines' values by their modes.
+  std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) {
+    auto rank = [](const SettingsField* f) { return f->quantity.unit == SettingUnit::Mode ? 0 : f->lineValue ? 2 : 1; };
+    return rank(a.first) < rank(b.first);
   });
+  auto apply = [changes](SettingsRecord& settings) -> std::string {
+    for (const auto& [field, text] : changes) {
+      long value = 0;
+      std::string problem;
+      if (!ParseField(*field, settings, text, value, problem)) return problem;
+      field->set(settings, value);
+    }
+    return "";
+  };
+  // Everything that can be checked without the device is checked now: every
+  // field but a line's value whose mode is not given.
+  SettingsRecord given;
+  bool largeInhibit = false, lineDisabled = false;
+  for (const auto& change : changes) {
+    const SettingsField* field = change.first;
+    const std::string& text = change.second;
+    const bool modeGiven = !field->lineValue || std::any_of(changes.begin(), changes.end(), [field](const auto& c) {
+      return std::string(c.first->name) == field->modeName;
+    });
+    long value = 0;
+    std::string problem;
+    if (modeGiven && !ParseField(*field, given, text, value, problem)) return context.Usage(problem);
+    if (!modeGiven) continue;
+    field->set(given, value);
+    largeInhibit |= field == FindSettingsField("machInhibit") && InhibitIsLarge(given);
+    lineDisabled |= field->quantity.unit == SettingUnit::Mode && value == Disabled;
+  }
+  if (!yes) TellWarnings(context, largeInhibit, lineDisabled);
+  return WriteOntoDevice(context, yes, apply);
 }
 
 int RunSettingsRead(ToolContext& context, bool json) {
@@ -112,6 +162,7 @@ int RunSettingsRead(ToolContext& context, bool json) {
 // rocket's configuration.
 int RunSettingsSave(ToolContext& context, const std::string& path) {
   const bool toStdout = IsStandardStream(path);
+  if (!MayWriteExport(context, path)) return kExitFailed;
   // A file that cannot be written is told before the device is touched; an
   // earlier file of that name stays as it was until the new one is whole.
   std::unique_ptr<CReplacingFile> file;
@@ -169,8 +220,10 @@ int RunSettingsLoad(ToolContext& context, const std::string& path, bool yes) {
                 << "ulktool: nothing was written to the device\n";
     return kExitFailed;
   }
+  if (!yes) TellWarnings(context, InhibitIsLarge(loaded), LineIsDisabled(loaded));
   return WriteOntoDevice(context, yes, [&](SettingsRecord& settings) {
     for (const SettingsField& field : kSettingsFields) field.set(settings, field.get(loaded));
+    return std::string();
   });
 }
 
@@ -207,7 +260,9 @@ ToolRunner DeclareSettings(CLI::App& command) {
                       ->type_name("FILE");
   command.add_flag("--yes", o->yes, "go ahead with a write, which clears the flight memory");
   o->set = command.add_subcommand("set", "change fields of the device's settings (clears the flight memory, so --yes)");
-  o->set->add_option("NAME=VALUE", o->assignments, "a field and its new value, as settings lists them");
+  o->set->add_option("NAME=VALUE", o->assignments,
+                     "a field and its new value, as settings lists them: seconds and volts to a tenth, whole "
+                     "metres, modes by name");
   o->set->add_flag("--yes", o->yes, "go ahead with the write, which clears the flight memory");
   return [o](ToolContext& context) { return RunSettings(context, *o); };
 }

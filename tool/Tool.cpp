@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -144,6 +145,41 @@ bool ToolContext::ErrIsTerminal() const {
 #else
   return &err == &std::cerr && isatty(STDERR_FILENO);
 #endif
+}
+
+bool ReadInputFile(ToolContext& context, const std::string& name, DataSetFileContents& contents,
+                   bool* settingsValid) {
+  std::string reason;
+  DataSetFileStatus status;
+  if (IsStandardStream(name)) {
+    context.BinaryIn();
+    status = ReadDataSet(context.in, contents, reason);
+  } else {
+    status = ReadNamedDataSetFile(FilePath(Widen(name)), contents, reason);
+  }
+  if (settingsValid && (status == DataSetFileStatus::Read || status == DataSetFileStatus::InvalidSettings)) {
+    *settingsValid = status == DataSetFileStatus::Read;
+    return true;
+  }
+  if (status == DataSetFileStatus::Read) return true;
+  context.err << "ulktool: " << name << ": " << reason << "\n";
+  return false;
+}
+
+bool MayWriteExport(ToolContext& context, const std::string& output, const std::string& input) {
+  if (IsStandardStream(output)) return true;
+  const std::filesystem::path target = FilePath(Widen(output));
+  std::error_code ec;
+  if (!input.empty() && !IsStandardStream(input) && std::filesystem::equivalent(FilePath(Widen(input)), target, ec)) {
+    context.err << "ulktool: " << output << " is the file being read; nothing was written\n";
+    return false;
+  }
+  if (std::filesystem::is_regular_file(target, ec) && IsDataSetFile(target)) {
+    context.err << "ulktool: " << output
+                << " is a data set file, which an export never replaces; nothing was written\n";
+    return false;
+  }
+  return true;
 }
 
 int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in,

@@ -43,6 +43,20 @@ struct ToolContext {
 // "-" for a file argument: standard input or output.
 inline bool IsStandardStream(const std::string& name) { return name == "-"; }
 
+struct DataSetFileContents;
+
+// A data set file named on the command line ("-": standard input) read whole.
+// When it cannot be used, says which file and why (the logbook's words) and
+// answers false. A file whose settings record fails its checksum is taken
+// only where settingsValid is given, which then says so.
+bool ReadInputFile(ToolContext& context, const std::string& name, DataSetFileContents& contents,
+                   bool* settingsValid = nullptr);
+
+// An export never replaces a data set file (told by its content, whatever its
+// name) nor the file it reads: when output is one, says so and answers false
+// before anything is written. Any other file is made again; "-" is never refused.
+bool MayWriteExport(ToolContext& context, const std::string& output, const std::string& input = "");
+
 // What runs a command once its arguments are parsed into what its declaration bound.
 using ToolRunner = std::function<int(ToolContext&)>;
 

@@ -28,7 +28,10 @@ void ToolTaskHost::AppendLine(LineKind kind, const std::wstring& line) {
 }
 
 TaskAnswer ToolTaskHost::Ask(uint32_t stringId, uint32_t style) {
-  if ((style & TaskStyle::YesNo) == TaskStyle::YesNo) return yes_ ? TaskAnswer::Yes : TaskAnswer::No;
+  if ((style & TaskStyle::YesNo) == TaskStyle::YesNo) {
+    if (style & TaskStyle::DefaultNo) status_ << PlainLine(MessageText(stringId) + L"\r\n") << std::flush;
+    return yes_ ? TaskAnswer::Yes : TaskAnswer::No;
+  }
   // A notice: the user reads it and the operation goes on.
   status_ << PlainLine(MessageText(stringId) + L"\r\n") << std::flush;
   return TaskAnswer::Ok;

@@ -14,7 +14,8 @@
 // An operation's lines with plain line ends: status lines to one stream,
 // results to another, progress lines to a third or nowhere (the tool: a bar
 // on a terminal, else nothing). Its questions are answered Yes only when the
-// user gave --yes; a notice is written out with the status and answered OK.
+// user gave --yes, and a warning among them is written out with the status
+// all the same; a notice is written out and answered OK.
 class ToolTaskHost : public TaskHost {
  public:
   ToolTaskHost(std::ostream& status, std::ostream& results, bool yes, std::ostream* progress);

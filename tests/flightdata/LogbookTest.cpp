@@ -67,4 +67,43 @@ TEST(Logbook, ARowDoesNotDependOnWhatWasDecodedBefore) {
   EXPECT_EQ(grounds, (std::vector<double>{0.0, 0.0}));
 }
 
+// Numbers inside names are compared by value, everything else byte by byte.
+TEST(Logbook, NamesAreOrderedAsPeopleCount) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"flight-2", "flight-10"},
+      {"flight-9.ulk", "flight-19.ulk"},
+      {"flight-2.ulk", "flight-2a.ulk"},
+      {"a2b3", "a2b10"},
+      {"flight-7", "flight-0008"},
+      {"flight-01", "flight-1"},  // the same count: one order all the same, by bytes
+      {"flight-99999999999999999999", "flight-100000000000000000000"},
+      {"flight-", "flight-1"},
+      {"Flight-10", "flight-2"},  // letters keep their byte order
+      {"flight-5", "flightx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " < " + c.after);
+    EXPECT_TRUE(NaturalNameLess(c.before, c.after));
+    EXPECT_FALSE(NaturalNameLess(c.after, c.before));
+  }
+  EXPECT_FALSE(NaturalNameLess("flight-3", "flight-3"));
+}
+
+TEST(Logbook, AFoldersFlightsComeInTheOrderPeopleCount) {
+  ScratchDir dir;
+  CAltimeter alt;
+  alt.packets = {MakePacket(2, {SampleWord(12000)})};
+  for (const char* name : {"flight-10.ulk", "flight-2.ulk", "flight-19.ulk", "flight-1.ulk"})
+    ASSERT_TRUE(alt.SaveDataSet(dir.WidePath(name), 0));
+  std::vector<std::string> files;
+  ASSERT_TRUE(ForEachLogbookRow({dir.Root()}, [&](const LogbookRow& row) {
+    files.push_back(std::filesystem::path(row.file).filename().string());
+  }));
+  EXPECT_EQ(files, (std::vector<std::string>{"flight-1.ulk", "flight-2.ulk", "flight-10.ulk", "flight-19.ulk"}));
+}
+
 }  // namespace

@@ -29,15 +29,16 @@ SettingsControls Typed(int modeA, const wchar_t* timeA, const wchar_t* altA, con
 }
 
 SettingsControls Valid() {
-  return Typed(Time, L"5", L"150", L"1", L"20", Altitude, L"0", L"300", L"2", L"30", L"3", false, L"8");
+  return Typed(Time, L"5", L"150", L"1", L"2", Altitude, L"0", L"300", L"2", L"3.0", L"3", false, L"8");
 }
 
 }  // namespace
 
+// The form shows what the device holds: seconds and volts with their tenths.
 TEST(SettingsFormTest, ShowPutsEachWorkingFieldInItsControl) {
   SettingsRecord r;
   r.lineAMode = Time;
-  r.lineAValue = 155;  // 15.5 s: the field shows whole seconds
+  r.lineAValue = 155;
   r.lineADelay = 25;
   r.lineAOnTime = 17;
   r.lineBMode = 9;  // not a mode of this program: no radio
@@ -49,18 +50,18 @@ TEST(SettingsFormTest, ShowPutsEachWorkingFieldInItsControl) {
   r.minBattery = 84;
   const SettingsControls c = ShowSettingsForm(r);
   EXPECT_EQ(c.lineA.checkedMode, Time);
-  EXPECT_EQ(c.lineA.time, L"15");
+  EXPECT_EQ(c.lineA.time, L"15.5");
   EXPECT_EQ(c.lineA.altitude, L"155");
-  EXPECT_EQ(c.lineA.delay, L"2");
-  EXPECT_EQ(c.lineA.onTime, L"17");
+  EXPECT_EQ(c.lineA.delay, L"2.5");
+  EXPECT_EQ(c.lineA.onTime, L"1.7");
   EXPECT_EQ(c.lineB.checkedMode, -1);
-  EXPECT_EQ(c.lineB.time, L"6553");
+  EXPECT_EQ(c.lineB.time, L"6553.5");
   EXPECT_EQ(c.lineB.altitude, L"65535");
-  EXPECT_EQ(c.lineB.delay, L"25");
-  EXPECT_EQ(c.lineB.onTime, L"255");
-  EXPECT_EQ(c.machInhibit, L"6553");
+  EXPECT_EQ(c.lineB.delay, L"25.5");
+  EXPECT_EQ(c.lineB.onTime, L"25.5");
+  EXPECT_EQ(c.machInhibit, L"6553.5");
   EXPECT_TRUE(c.imperial);
-  EXPECT_EQ(c.minBattery, L"8");
+  EXPECT_EQ(c.minBattery, L"8.4");
 }
 
 // What the user typed is exactly what the packet carries.
@@ -70,14 +71,18 @@ TEST(SettingsFormTest, TypedFieldsBuildTheirPacketByteForByte) {
     SettingsPacket packet;
   };
   const Case cases[] = {
-      // Line A Time 5 s, Line B Altitude 300 m, delays 1 s and 2 s, Mach 3 s, Metric, 8 V.
+      // Line A Time 5 s, Line B Altitude 300 m, delays 1 s and 2 s, on times 2 s and 3 s, Mach 3 s, Metric, 8 V.
       {Valid(), {0x01, 0x3C, 0x00, 0x1E, 0x00, 0x50, 0x00, 0x00, 0x31, 0x32, 0x00,
                  0x2C, 0x01, 0x00, 0x00, 0x04, 0x0A, 0x14, 0x14, 0x1E, 0x00, 0x00}},
       // Every field at the top of its range.
-      {Typed(AltitudeBeforeApogee, L"0", L"65535", L"25", L"255", Time, L"6553", L"0", L"25", L"255", L"6553", true,
-             L"14"),
-       {0x01, 0x3C, 0x00, 0xFA, 0xFF, 0x8C, 0x00, 0x00, 0x14, 0xFF, 0xFF,
-        0xFA, 0xFF, 0xFF, 0x00, 0x04, 0xFA, 0xFA, 0xFF, 0xFF, 0x00, 0x00}},
+      {Typed(AltitudeBeforeApogee, L"0", L"65535", L"25.5", L"25.5", Time, L"6553.5", L"0", L"25.5", L"25.5",
+             L"6553.5", true, L"14"),
+       {0x01, 0x3C, 0x00, 0xFF, 0xFF, 0x8C, 0x00, 0x00, 0x14, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+      // Tenths where the device keeps them: 2.5 s, 0.3 s, 8.4 V.
+      {Typed(Time, L"2.5", L"", L"0.3", L"1.5", Apogee, L"", L"", L" 2.5 ", L"0.1", L"2.5", false, L"8.4"),
+       {0x01, 0x3C, 0x00, 0x19, 0x00, 0x54, 0x00, 0x00, 0x21, 0x19, 0x00,
+        0x96, 0x00, 0x00, 0x00, 0x04, 0x03, 0x19, 0x0F, 0x01, 0x00, 0x00}},
       // Zeros, Line A disabled and Line B at peak climb velocity keep their values.
       {Typed(Disabled, L"", L"", L"0", L"0", PeakClimbVelocity, L"x", L"", L"0", L"0", L"0", false, L"0"),
        {0x01, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50, 0x96, 0x00,
@@ -85,7 +90,7 @@ TEST(SettingsFormTest, TypedFieldsBuildTheirPacketByteForByte) {
   };
   for (const Case& c : cases) {
     SettingsRecord r;
-    ASSERT_EQ(CollectSettingsForm(c.typed, r), SettingsField::None);
+    ASSERT_FALSE(CollectSettingsForm(c.typed, r));
     TraceCapture quiet;
     r.BuildPacket();
     SettingsPacket expected = c.packet;
@@ -108,7 +113,7 @@ TEST(SettingsFormTest, CollectKeepsWhatHasNoControlAndAModeWithoutARadio) {
   SettingsControls typed = Valid();
   typed.lineA.checkedMode = -1;
   typed.lineA.time = L"";  // not needed: the kept mode does not use it
-  ASSERT_EQ(CollectSettingsForm(typed, r), SettingsField::None);
+  ASSERT_FALSE(CollectSettingsForm(typed, r));
   EXPECT_EQ(r.lineAMode, 12);
   EXPECT_EQ(r.lineAValue, 4321);
   EXPECT_FALSE(r.deviceFlag);
@@ -126,92 +131,105 @@ TEST(SettingsFormTest, CollectKeepsWhatHasNoControlAndAModeWithoutARadio) {
   shown.minBattery = 140;
   shown.imperialUnits = true;
   SettingsRecord again = shown;
-  ASSERT_EQ(CollectSettingsForm(ShowSettingsForm(shown), again), SettingsField::None);
+  ASSERT_FALSE(CollectSettingsForm(ShowSettingsForm(shown), again));
   EXPECT_EQ(Fields(again), Fields(shown));
 }
 
-// The form shows whole seconds and volts; a field the user left as shown
-// writes back the tenths the device held, and a changed one is taken as typed.
-TEST(SettingsFormTest, AFieldLeftAsShownKeepsItsTenths) {
+// The form shows what the device holds, so a form left as shown writes back
+// exactly that, and one changed writes what was typed.
+TEST(SettingsFormTest, AFormLeftAsShownWritesBackWhatTheDeviceHeld) {
   SettingsRecord device;
   device.lineAMode = Time;
   device.lineAValue = 25;  // 2.5 s
   device.lineADelay = 25;
   device.lineBDelay = 15;
+  device.lineBOnTime = 7;
   device.machInhibit = 25;
   device.minBattery = 85;  // 8.5 V
   SettingsRecord untouched = device;
-  ASSERT_EQ(CollectSettingsForm(ShowSettingsForm(device), untouched), SettingsField::None);
+  ASSERT_FALSE(CollectSettingsForm(ShowSettingsForm(device), untouched));
   EXPECT_EQ(Fields(untouched), Fields(device));
 
   SettingsControls edited = ShowSettingsForm(device);
-  edited.lineB.delay = L"3";
+  edited.lineB.delay = L"2.5";
   SettingsRecord changed = device;
-  ASSERT_EQ(CollectSettingsForm(edited, changed), SettingsField::None);
-  EXPECT_EQ(changed.lineBDelay, 30);
+  ASSERT_FALSE(CollectSettingsForm(edited, changed));
+  EXPECT_EQ(changed.lineBDelay, 25);
   EXPECT_EQ(changed.lineADelay, 25);
-  EXPECT_EQ(changed.lineAValue, 25);
-  EXPECT_EQ(changed.machInhibit, 25);
-  EXPECT_EQ(changed.minBattery, 85);
 
-  // Tenths above the device's battery limit are not kept: the field is taken as shown.
+  // A value the device holds beyond the form's range is shown as it is, and
+  // refused, not cut down, if written.
   device.minBattery = 145;
-  SettingsRecord limited = device;
-  ASSERT_EQ(CollectSettingsForm(ShowSettingsForm(device), limited), SettingsField::None);
-  EXPECT_EQ(limited.minBattery, 140);
+  SettingsRecord beyond = device;
+  EXPECT_EQ(ShowSettingsForm(device).minBattery, L"14.5");
+  const FormRefusal refusal = CollectSettingsForm(ShowSettingsForm(device), beyond);
+  EXPECT_EQ(refusal.field, FormField::MinBattery);
+  EXPECT_EQ(beyond.minBattery, 145);
 }
 
-// A number that is not there or does not fit is never stored in part or wrapped.
+// A number that is not there, does not fit or is finer than the device keeps
+// is never stored in part, rounded or wrapped; its message says which and why.
 TEST(SettingsFormTest, AFieldThatDoesNotFitIsNamedAndNothingChanges) {
   struct Case {
     void (*edit)(SettingsControls&);
-    SettingsField field;
+    FormField field;
     uint32_t stringId;
   };
   const Case cases[] = {
-      {[](SettingsControls& c) { c.lineA.time = L"6554"; }, SettingsField::LineATime, IDS_LINE_A_TIME_RANGE},
-      {[](SettingsControls& c) { c.lineA.time = L""; }, SettingsField::LineATime, IDS_LINE_A_TIME_RANGE},
-      {[](SettingsControls& c) { c.lineA.time = L"7000"; }, SettingsField::LineATime, IDS_LINE_A_TIME_RANGE},
+      {[](SettingsControls& c) { c.lineA.time = L"6553.6"; }, FormField::LineATime, IDS_LINE_A_TIME_RANGE},
+      {[](SettingsControls& c) { c.lineA.time = L""; }, FormField::LineATime, IDS_LINE_A_TIME_RANGE},
+      {[](SettingsControls& c) { c.lineA.time = L"2.55"; }, FormField::LineATime, IDS_LINE_A_TIME_PRECISION},
       {[](SettingsControls& c) {
          c.lineA.checkedMode = Altitude;
          c.lineA.altitude = L"70000";
        },
-       SettingsField::LineAAltitude, IDS_LINE_A_ALTITUDE_RANGE},
+       FormField::LineAAltitude, IDS_LINE_A_ALTITUDE_RANGE},
       {[](SettingsControls& c) {
          c.lineA.checkedMode = AltitudeBeforeApogee;
+         c.lineA.altitude = L"150.5";
+       },
+       FormField::LineAAltitude, IDS_LINE_A_ALTITUDE_PRECISION},
+      {[](SettingsControls& c) {
+         c.lineA.checkedMode = Altitude;
          c.lineA.altitude = L"1-2";
        },
-       SettingsField::LineAAltitude, IDS_LINE_A_ALTITUDE_RANGE},
-      {[](SettingsControls& c) { c.lineA.delay = L"26"; }, SettingsField::LineADelay, IDS_LINE_A_DELAY_RANGE},
-      {[](SettingsControls& c) { c.lineA.onTime = L"300"; }, SettingsField::LineAOnTime, IDS_LINE_A_ON_TIME_RANGE},
+       FormField::LineAAltitude, IDS_LINE_A_ALTITUDE_RANGE},
+      {[](SettingsControls& c) { c.lineA.delay = L"25.6"; }, FormField::LineADelay, IDS_LINE_A_DELAY_RANGE},
+      {[](SettingsControls& c) { c.lineA.delay = L"2,5"; }, FormField::LineADelay, IDS_LINE_A_DELAY_RANGE},
+      {[](SettingsControls& c) { c.lineA.onTime = L"26"; }, FormField::LineAOnTime, IDS_LINE_A_ON_TIME_RANGE},
       {[](SettingsControls& c) {
          c.lineB.checkedMode = Time;
          c.lineB.time = L"99999999999";
        },
-       SettingsField::LineBTime, IDS_LINE_B_TIME_RANGE},
-      {[](SettingsControls& c) { c.lineB.altitude = L"65536"; }, SettingsField::LineBAltitude,
+       FormField::LineBTime, IDS_LINE_B_TIME_RANGE},
+      {[](SettingsControls& c) { c.lineB.altitude = L"65536"; }, FormField::LineBAltitude,
        IDS_LINE_B_ALTITUDE_RANGE},
-      {[](SettingsControls& c) { c.lineB.delay = L" "; }, SettingsField::LineBDelay, IDS_LINE_B_DELAY_RANGE},
-      {[](SettingsControls& c) { c.lineB.onTime = L"256"; }, SettingsField::LineBOnTime, IDS_LINE_B_ON_TIME_RANGE},
-      {[](SettingsControls& c) { c.machInhibit = L"6554"; }, SettingsField::MachInhibit, IDS_MACH_INHIBIT_RANGE},
+      {[](SettingsControls& c) { c.lineB.delay = L" "; }, FormField::LineBDelay, IDS_LINE_B_DELAY_RANGE},
+      {[](SettingsControls& c) { c.lineB.delay = L"0.25"; }, FormField::LineBDelay, IDS_LINE_B_DELAY_PRECISION},
+      {[](SettingsControls& c) { c.lineB.onTime = L"-1"; }, FormField::LineBOnTime, IDS_LINE_B_ON_TIME_RANGE},
+      {[](SettingsControls& c) { c.lineB.onTime = L"\x0663"; }, FormField::LineBOnTime, IDS_LINE_B_ON_TIME_RANGE},
+      {[](SettingsControls& c) { c.machInhibit = L"6554"; }, FormField::MachInhibit, IDS_MACH_INHIBIT_RANGE},
+      {[](SettingsControls& c) { c.machInhibit = L"2.05"; }, FormField::MachInhibit, IDS_MACH_INHIBIT_PRECISION},
       // The device's limit, on every path that writes it.
-      {[](SettingsControls& c) { c.minBattery = L"15"; }, SettingsField::MinBattery, IDS_MIN_BATTERY_RANGE},
-      {[](SettingsControls& c) { c.minBattery = L""; }, SettingsField::MinBattery, IDS_MIN_BATTERY_RANGE},
+      {[](SettingsControls& c) { c.minBattery = L"14.1"; }, FormField::MinBattery, IDS_MIN_BATTERY_RANGE},
+      {[](SettingsControls& c) { c.minBattery = L""; }, FormField::MinBattery, IDS_MIN_BATTERY_RANGE},
+      {[](SettingsControls& c) { c.minBattery = L"8.45"; }, FormField::MinBattery, IDS_MIN_BATTERY_PRECISION},
       // The first in collect order is named.
       {[](SettingsControls& c) {
          c.minBattery = L"99";
          c.lineB.onTime = L"999";
        },
-       SettingsField::LineBOnTime, IDS_LINE_B_ON_TIME_RANGE},
+       FormField::LineBOnTime, IDS_LINE_B_ON_TIME_RANGE},
   };
   for (const Case& c : cases) {
     SettingsControls typed = Valid();
     c.edit(typed);
     SettingsRecord r;
     const auto before = Fields(r);
-    EXPECT_EQ(CollectSettingsForm(typed, r), c.field) << static_cast<int>(c.field);
+    const FormRefusal refusal = CollectSettingsForm(typed, r);
+    EXPECT_EQ(refusal.field, c.field) << static_cast<int>(c.field);
+    EXPECT_EQ(refusal.StringId(), c.stringId) << static_cast<int>(c.field);
     EXPECT_EQ(Fields(r), before) << static_cast<int>(c.field);
-    EXPECT_EQ(FieldErrorStringId(c.field), c.stringId);
   }
 }
 

@@ -18,7 +18,7 @@ Events Concat(std::initializer_list<Events> parts) {
   return all;
 }
 
-const Events kWriteEvents = Concat({{"ask 116", "form", "status: Attempting to connect to device.",
+const Events kWriteEvents = Concat({{"form", "ask 116", "status: Attempting to connect to device.",
                                      "status: Clearing data... please wait a few seconds.", "status: Data cleared.",
                                      "status: Writing settings...", "status: Settings written successfully.", "show",
                                      "redraw"},
@@ -48,6 +48,14 @@ FailingStep ReadStep(const Events& clean, int n, Events after, int outcome, size
 FailingStep OneStep(const Events& clean, const std::string& name, const std::string& line, Events tail, int outcome) {
   const size_t at = After(clean, line);
   return {name, at, at, std::move(tail), outcome};
+}
+
+// The form as it shows the default settings.
+SettingsControls DefaultForm() {
+  SettingsRecord shown;
+  shown.LoadDefaults();
+  shown.ParsePacket();
+  return ShowSettingsForm(shown);
 }
 
 class SettingsTasksTest : public TaskTest {};
@@ -87,7 +95,7 @@ TEST_F(SettingsTasksTest, WithoutAChannelEveryTaskSaysSoAndTouchesNothing) {
   const Case cases[] = {
       {"read", [](CAltimeter& a, TaskHost& h) { return ReadSettingsTask(a, h); },
        {"status: Attempting to connect to device.", "retry", notFound}},
-      {"write", WriteSettingsTask, {"ask 116", "form", "status: Attempting to connect to device.", "retry", notFound}},
+      {"write", WriteSettingsTask, {"form", "ask 116", "status: Attempting to connect to device.", "retry", notFound}},
       {"reset", ResetSettingsTask, {"ask 116", "busy", notFound, "idle"}},
       {"calibrate", [](CAltimeter& a, TaskHost& h) { return CalibrateTask(a, h, 300); }, {"busy", notFound, "idle"}},
   };
@@ -103,9 +111,10 @@ TEST_F(SettingsTasksTest, WithoutAChannelEveryTaskSaysSoAndTouchesNothing) {
 }
 
 TEST_F(SettingsTasksTest, AnythingButYesToTheClearingQuestionLeavesTheDeviceUntouched) {
-  const Events declined = {"ask 116", "idle"};
   for (TaskAnswer answer : {TaskAnswer::No, TaskAnswer::None, TaskAnswer::Ok}) {
     for (auto task : {WriteSettingsTask, ResetSettingsTask}) {
+      const Events declined =
+          task == WriteSettingsTask ? Events{"form", "ask 116", "idle"} : Events{"ask 116", "idle"};
       Fresh();
       const std::vector<uint8_t> flash = Device().flash;
       RecordingHost host;
@@ -118,38 +127,76 @@ TEST_F(SettingsTasksTest, AnythingButYesToTheClearingQuestionLeavesTheDeviceUnto
   }
 }
 
-TEST_F(SettingsTasksTest, WriteTakesTheFormAndWarnsOfALargeInhibitAndADisabledLine) {
-  Fresh();
-  SettingsRecord shown;
-  shown.LoadDefaults();
-  shown.ParsePacket();
-  SettingsControls form = ShowSettingsForm(shown);
-  form.machInhibit = L"21";
-  form.lineB.checkedMode = Disabled;
-  form.lineA.delay = L"3";
-  RecordingHost host;
-  host.form = form;
-  EXPECT_EQ(WriteSettingsTask(Alt(), host), SettingsOutcome::Done);
-  const Events events = host.Events();
-  EXPECT_EQ(Events(events.begin(), events.begin() + 5),
-            (Events{"ask 116", "form", "ask " + std::to_string(IDS_INHIBIT_LARGE),
-                    "ask " + std::to_string(IDS_LINES_DISABLED), "status: Attempting to connect to device."}));
-  // What the device holds now is what the form said.
-  SettingsRecord stored;
-  stored.packet = Device().settingsStore;
-  ASSERT_TRUE(stored.ParsePacket());
-  EXPECT_EQ(stored.machInhibit, 210);
-  EXPECT_EQ(stored.lineBMode, Disabled);
-  EXPECT_EQ(stored.lineADelay, 30);
-
-  // The warning's boundary: 20 s exactly is not large.
-  Fresh();
-  form.machInhibit = L"20";
-  form.lineB.checkedMode = Altitude;
-  RecordingHost quiet;
-  quiet.form = form;
-  EXPECT_EQ(WriteSettingsTask(Alt(), quiet), SettingsOutcome::Done);
-  EXPECT_EQ(quiet.Events(), kWriteEvents);
+// The warnings of a large Mach inhibit and a disabled line come before the
+// question that lets the flights go, and each can stop the write: anything
+// but Yes leaves the device, its flights and the record as they were.
+TEST_F(SettingsTasksTest, TheWarningsComeFirstAndCanStopTheWrite) {
+  const std::string inhibit = "ask " + std::to_string(IDS_INHIBIT_LARGE);
+  const std::string disabled = "ask " + std::to_string(IDS_LINES_DISABLED);
+  struct Case {
+    const wchar_t* machInhibit;
+    int lineBMode;
+    TaskAnswer toInhibit, toDisabled;
+    Events asked;  // after "form"
+    SettingsOutcome outcome;
+  };
+  const TaskAnswer yes = TaskAnswer::Yes, no = TaskAnswer::No, none = TaskAnswer::None;
+  const Case cases[] = {
+      {L"21", Disabled, yes, yes, {inhibit, disabled, "ask 116"}, SettingsOutcome::Done},
+      {L"21", Disabled, no, yes, {inhibit, "idle"}, SettingsOutcome::Declined},
+      {L"21", Disabled, none, yes, {inhibit, "idle"}, SettingsOutcome::Declined},
+      {L"21", Disabled, yes, no, {inhibit, disabled, "idle"}, SettingsOutcome::Declined},
+      {L"20.1", Altitude, no, yes, {inhibit, "idle"}, SettingsOutcome::Declined},
+      {L"25", Altitude, yes, yes, {inhibit, "ask 116"}, SettingsOutcome::Done},
+      {L"3", Disabled, yes, no, {disabled, "idle"}, SettingsOutcome::Declined},
+      // The boundary: 20 s exactly is not large.
+      {L"20", Altitude, no, no, {"ask 116"}, SettingsOutcome::Done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    Fresh();
+    const std::vector<uint8_t> flash = Device().flash;
+    const auto store = Device().settingsStore;
+    const SettingsRecord before = Alt().settings;
+    SettingsControls form = ShowSettingsForm(before);
+    form.machInhibit = c.machInhibit;
+    form.lineB.checkedMode = c.lineBMode;
+    form.lineA.delay = L"3";
+    RecordingHost host;
+    host.form = form;
+    host.answer = [&c](uint32_t id, uint32_t style) {
+      if (id == IDS_INHIBIT_LARGE || id == IDS_LINES_DISABLED) {
+        EXPECT_EQ(style, TaskStyle::YesNo | TaskStyle::IconWarning | TaskStyle::DefaultNo);
+      }
+      if (id == IDS_INHIBIT_LARGE) return c.toInhibit;
+      if (id == IDS_LINES_DISABLED) return c.toDisabled;
+      return TaskAnswer::Yes;
+    };
+    EXPECT_EQ(WriteSettingsTask(Alt(), host), c.outcome);
+    const Events events = host.Events();
+    Events expected = {"form"};
+    expected.insert(expected.end(), c.asked.begin(), c.asked.end());
+    ASSERT_GE(events.size(), expected.size());
+    EXPECT_EQ(Events(events.begin(), events.begin() + static_cast<long>(expected.size())), expected);
+    if (c.outcome == SettingsOutcome::Declined) {
+      EXPECT_EQ(events.size(), expected.size());
+      EXPECT_EQ(Device().writesSeen, 0);
+      EXPECT_EQ(Device().flash, flash);
+      EXPECT_EQ(Device().settingsStore, store);
+      EXPECT_EQ(Alt().settings.packet, before.packet);
+      EXPECT_EQ(Alt().settings.lineADelay, before.lineADelay);
+      continue;
+    }
+    // What the device holds now is what the form said.
+    SettingsRecord stored;
+    stored.packet = Device().settingsStore;
+    ASSERT_TRUE(stored.ParsePacket());
+    SettingsRecord typed = before;
+    ASSERT_FALSE(CollectSettingsForm(form, typed));
+    typed.BuildPacket();
+    EXPECT_EQ(stored.packet, typed.packet);
+    EXPECT_EQ(stored.lineADelay, 30);
+  }
 }
 
 // The form shows whole seconds and volts; a write with those fields untouched
@@ -187,16 +234,13 @@ TEST_F(SettingsTasksTest, AWriteKeepsTheTenthsOfTheFieldsTheUserDidNotTouch) {
 
 TEST_F(SettingsTasksTest, AFormWithANumberThatDoesNotFitIsRefusedBeforeTheDeviceIsTouched) {
   Fresh();
-  SettingsRecord shown;
-  shown.LoadDefaults();
-  shown.ParsePacket();
-  SettingsControls form = ShowSettingsForm(shown);
-  form.lineA.onTime = L"256";
+  SettingsControls form = DefaultForm();
+  form.lineA.onTime = L"25.6";
   RecordingHost host;
   host.form = form;
   const SettingsRecord before = Alt().settings;
   EXPECT_EQ(WriteSettingsTask(Alt(), host), SettingsOutcome::FormRefused);
-  EXPECT_EQ(host.Events(), (Events{"ask 116", "form", "ask " + std::to_string(IDS_LINE_A_ON_TIME_RANGE), "idle"}));
+  EXPECT_EQ(host.Events(), (Events{"form", "ask " + std::to_string(IDS_LINE_A_ON_TIME_RANGE), "idle"}));
   EXPECT_EQ(Device().writesSeen, 0);
   EXPECT_EQ(Alt().settings.packet, before.packet);
 }
@@ -222,20 +266,32 @@ TEST_F(SettingsTasksTest, CalibrateAsksFirstAndKeepsWhatTheFormHolds) {
     RecordingHost declined;
     declined.answer = [answer](uint32_t, uint32_t) { return answer; };
     EXPECT_EQ(CalibrateTask(Alt(), declined, 1330), SettingsOutcome::Declined);
-    EXPECT_EQ(declined.Events(), (Events{"busy", "ask 116", "status: Calibration not done: nothing was cleared or written.",
-                                         "idle"}));
+    EXPECT_EQ(declined.Events(), (Events{"busy", "form", "ask 116",
+                                         "status: Calibration not done: nothing was cleared or written.", "idle"}));
     EXPECT_EQ(Device().flash, flash);
     EXPECT_EQ(Device().settingsStore, store);
+  }
+
+  // A calibration writes the form, so the form's warnings come first too.
+  {
+    Fresh();
+    const std::vector<uint8_t> flash = Device().flash;
+    SettingsControls form = DefaultForm();
+    form.lineA.checkedMode = Disabled;
+    RecordingHost warned;
+    warned.form = form;
+    warned.answer = [](uint32_t id, uint32_t) { return id == IDS_LINES_DISABLED ? TaskAnswer::No : TaskAnswer::Yes; };
+    EXPECT_EQ(CalibrateTask(Alt(), warned, 1330), SettingsOutcome::Declined);
+    EXPECT_EQ(warned.Events(), (Events{"busy", "form", "ask " + std::to_string(IDS_LINES_DISABLED),
+                                       "status: Calibration not done: nothing was cleared or written.", "idle"}));
+    EXPECT_EQ(Device().flash, flash);
   }
 
   // The simulator stands at 1320 m; the ground is said to be 1330 m. The
   // form holds an edit the user has not written yet.
   Fresh();
   const std::vector<uint8_t> flash = Device().flash;
-  SettingsRecord shown;
-  shown.LoadDefaults();
-  shown.ParsePacket();
-  SettingsControls form = ShowSettingsForm(shown);
+  SettingsControls form = DefaultForm();
   form.lineA.delay = L"3";
   RecordingHost calibrate;
   calibrate.form = form;
@@ -244,7 +300,7 @@ TEST_F(SettingsTasksTest, CalibrateAsksFirstAndKeepsWhatTheFormHolds) {
   const size_t offset = After(events, "status: Calibrating...");
   ASSERT_LT(offset, events.size());
   const std::string offsetLine = events[offset];
-  EXPECT_EQ(events, Concat({{"busy", "ask 116", "form", "status: Clearing data... please wait a few seconds.",
+  EXPECT_EQ(events, Concat({{"busy", "form", "ask 116", "status: Clearing data... please wait a few seconds.",
                              "status: Data cleared.", "status: Calibrating...", offsetLine, "status: Writing settings...",
                              "status: Settings written successfully.", "show", "redraw"},
                             kReadEvents,

@@ -68,7 +68,7 @@ TEST_F(EmulateToolTest, ExitStatuses) {
   const Case cases[] = {
       {"--device sim:clock=virtual emulate", 2, "ulktool: emulate takes one data set file"},
       {"--device sim:clock=virtual emulate " + dir.Path("missing.ulk"), 1,
-       "Could not load file. Make sure the file is valid and not locked."},
+       "ulktool: " + dir.Path("missing.ulk") + ": no such file or folder\n"},
       {"--device sim:clock=virtual,version=0x0310 emulate " + file, 3,
        "Device found, but has incompatible firmware version."},
       // A flight that ends on the pad: the data runs out and the reset ends it.

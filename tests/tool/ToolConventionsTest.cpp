@@ -331,6 +331,14 @@ TEST_F(ToolConventionsTest, JsonThatAParserReadsWithEveryKeyAlways) {
   EXPECT_EQ(record["settingsValid"], true);
   EXPECT_EQ(record["settingsPacket"], "013c001400500000329600960000000400001414e902");
   EXPECT_EQ(record["settings"]["lineAMode"], 2);
+  EXPECT_EQ(record["settings"]["machInhibit"], 20);
+  // Beside the device's own numbers, the values in the units the program shows.
+  EXPECT_EQ(record["settingsValues"]["lineAMode"], "apogee");
+  EXPECT_EQ(record["settingsValues"]["machInhibit"], 2.0);
+  EXPECT_EQ(record["settingsUnits"]["machInhibit"], "s");
+  EXPECT_EQ(record["settingsValues"]["lineBValue"], 150);
+  EXPECT_EQ(record["settingsUnits"]["lineBValue"], "m");
+  EXPECT_EQ(record["settingsValues"], info["settingsValues"]);
   EXPECT_EQ(record["settings"], info["settings"]);  // the same defaults in the same form
   ToolRun devices;
   nlohmann::json list = JsonOf("--device sim:two,clock=virtual devices --json", devices);
@@ -364,7 +372,7 @@ TEST_F(ToolConventionsTest, SettingsSavedOneDayAreTheDevicesRecordAnother) {
   const std::string deviceA = "--device 'exec:" + kSettingsDevice + " normal \"" + SpacedHex(rocket.packet) + "\"' ";
   ToolRun listing = Tool(deviceA + "settings");
   ASSERT_EQ(listing.status, 0) << listing.err;
-  ASSERT_NE(listing.out.find("lineAValue = 30\n"), std::string::npos) << listing.out;
+  ASSERT_NE(listing.out.find("lineAValue = 3.0 s\n"), std::string::npos) << listing.out;
 
   ToolRun save = Tool(deviceA + "settings --save rocket-a.settings");
   ASSERT_EQ(save.status, 0) << save.err;
@@ -408,15 +416,14 @@ TEST_F(ToolConventionsTest, ADamagedOrForeignSettingsFileIsRefusedBeforeTheDevic
   };
   const Case cases[] = {
       {"a digit changed", replaced("lineAValue = 150", "lineAValue = 151"), "does not match its settings"},
-      {"a line lost", replaced("lineBDelay = 0\n", ""), "lineBDelay is missing"},
+      {"a line lost", replaced("lineBDelay = 0.0 s\n", ""), "lineBDelay is missing"},
       {"cut short", good.substr(0, good.find("lineAValue")), "lineAValue is missing"},
-      {"no checksum", replaced("checksum = .*\n", ""), "the checksum is missing"},
       {"a data set file", ReadFileBytes(FixturePath("small-flight.ulk")), "not a settings file"},
       {"empty", "", "not a settings file"},
-      {"a later format", replaced("settings 1", "settings 2"), "a format this version does not know"},
+      {"a later format", replaced("settings 2", "settings 3"), "a format this version does not know"},
       {"a field twice", good + "lineAMode = 2\n", "lineAMode appears a second time"},
       {"an unknown field", replaced("deviceFlag", "deviceFlags"), "unknown setting \"deviceFlags\""},
-      {"out of range", rangeText.str(), "lineAMode must be a whole number from 0 to 5"},
+      {"out of range", rangeText.str(), "lineAMode must be one of disabled, time, apogee"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

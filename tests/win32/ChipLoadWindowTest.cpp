@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/FileDialog.h"
 #include "resources/resource.h"
 #include "settings/ChipLoadWindow.h"
+#include "settings/SettingsFile.h"
 #include "simulator/SimHost.h"
 #include "tests/TestSupport.h"
 #include "tests/win32/DialogDriver.h"
@@ -146,10 +148,11 @@ void ExpectShown(const CDrivenChipLoad& d, const Shown& s) {
   EXPECT_EQ(d.Enabled(IDC_PC_B_ALTITUDE), s.bAltitudeOn);
 }
 
-const Shown kDeviceShown = {IDC_PC_A_MODE_TIME, IDC_PC_B_MODE_BEFORE_APOGEE, L"5", L"50", L"1", L"15", L"42", L"420",
-                            L"3", L"25", L"4", L"9", true, true, false, false, true};
-const Shown kDefaultsShown = {IDC_PC_A_MODE_APOGEE, IDC_PC_B_MODE_ALTITUDE, L"15", L"150", L"0", L"20", L"15", L"150",
-                              L"0", L"20", L"2", L"8", false, false, false, false, true};
+const Shown kDeviceShown = {IDC_PC_A_MODE_TIME, IDC_PC_B_MODE_BEFORE_APOGEE, L"5.0", L"50", L"1.0", L"1.5", L"42.0",
+                            L"420", L"3.0", L"2.5", L"4.0", L"9.0", true, true, false, false, true};
+const Shown kDefaultsShown = {IDC_PC_A_MODE_APOGEE, IDC_PC_B_MODE_ALTITUDE, L"15.0", L"150", L"0.0", L"2.0", L"15.0",
+                              L"150", L"0.0", L"2.0", L"2.0", L"8.0", false, false, false, false, true};
+constexpr UINT kWarningStyle = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
 
 class ChipLoadWindow : public ::testing::Test {
  protected:
@@ -182,8 +185,17 @@ class ChipLoadWindow : public ::testing::Test {
       if (answerDelayMs_) Sleep(answerDelayMs_);
       return (style & MB_YESNO) ? IDYES : IDOK;
     });
+    // A file dialog answers the next path, or is cancelled when there is none.
+    SetFileDialogSeam([this](OPENFILENAMEW& request, bool save) {
+      fileRequests_.push_back({save, request.Flags});
+      if (fileAnswers_.empty()) return false;
+      wcsncpy(request.lpstrFile, fileAnswers_.front().c_str(), request.nMaxFile - 1);
+      fileAnswers_.pop_front();
+      return true;
+    });
   }
   void TearDown() override {
+    SetFileDialogSeam(nullptr);
     SetMessageSeam(nullptr);
     InstallHidHost(nullptr);
     Gdiplus::GdiplusShutdown(token_);
@@ -230,6 +242,8 @@ class ChipLoadWindow : public ::testing::Test {
   int slot_ = -1;
   MessageLog messages_;
   DWORD answerDelayMs_ = 0;  // the user takes this long over a box
+  std::deque<std::wstring> fileAnswers_;
+  std::vector<std::pair<bool, DWORD>> fileRequests_;  // save, flags
 };
 
 // The read that opening starts, on a good packet and on one whose checksum is off.
@@ -319,11 +333,11 @@ TEST_F(ChipLoadWindow, WrittenSettingsReachTheDeviceExactlyAndReadBack) {
       [&](CDrivenChipLoad& d) {
         d.Click(IDC_PC_A_MODE_TIME);
         d.Type(IDC_PC_A_TIME, L"5");
-        d.Type(IDC_PC_A_DELAY, L"2");
-        d.Type(IDC_PC_A_ON_TIME, L"30");
+        d.Type(IDC_PC_A_DELAY, L"2.5");
+        d.Type(IDC_PC_A_ON_TIME, L"3");
         d.Click(IDC_PC_B_DISABLED);
         d.Type(IDC_PC_B_DELAY, L"4");
-        d.Type(IDC_PC_B_ON_TIME, L"12");
+        d.Type(IDC_PC_B_ON_TIME, L"1.2");
         d.Type(IDC_PC_MACH_INHIBIT, L"21");
         d.Click(IDC_PC_METRIC);
         d.Type(IDC_PC_MIN_BATTERY, L"14");
@@ -338,14 +352,14 @@ TEST_F(ChipLoadWindow, WrittenSettingsReachTheDeviceExactlyAndReadBack) {
       },
   };
   Run(dialog);
-  // The question, then both warnings; the write went on after them.
-  EXPECT_EQ(messages_.Asked(), (std::vector<std::pair<UINT, UINT>>{{IDS_WRITE_CLEARS_DATA, MB_YESNO | MB_ICONWARNING},
-                                                                    {IDS_INHIBIT_LARGE, MB_ICONWARNING | MB_OK},
-                                                                    {IDS_LINES_DISABLED, MB_ICONWARNING | MB_OK}}));
+  // Both warnings, answered Yes, then the question; the write went on after them.
+  EXPECT_EQ(messages_.Asked(), (std::vector<std::pair<UINT, UINT>>{{IDS_INHIBIT_LARGE, kWarningStyle},
+                                                                    {IDS_LINES_DISABLED, kWarningStyle},
+                                                                    {IDS_WRITE_CLEARS_DATA, MB_YESNO | MB_ICONWARNING}}));
   // Mach 21 s, 14 V, offset 5 kept, Line A Time 5 s, Line B disabled keeping
-  // its 420, Metric, delays 2 s and 4 s, on times 30 and 12.
+  // its 420, Metric, delays 2.5 s and 4 s, on times 3 s and 1.2 s.
   const SettingsPacket typed = Sealed({0x01, 0x3C, 0x00, 0xD2, 0x00, 0x8C, 0x05, 0x00, 0x01, 0x32, 0x00, 0xA4, 0x01,
-                                       0x00, 0x00, 0x04, 0x14, 0x28, 0x1E, 0x0C, 0, 0});
+                                       0x00, 0x00, 0x04, 0x19, 0x28, 0x1E, 0x0C, 0, 0});
   EXPECT_EQ(Store(), typed);
   EXPECT_EQ(altimeter.settings.packet, typed);
   EXPECT_EQ(altimeter.settings.minBattery, 140);
@@ -358,8 +372,8 @@ TEST_F(ChipLoadWindow, WrittenSettingsReachTheDeviceExactlyAndReadBack) {
   altimeter.settings.LoadDefaults();
   CDrivenChipLoad again(altimeter);
   again.steps = {[](CDrivenChipLoad& d) {
-    ExpectShown(d, {IDC_PC_A_MODE_TIME, IDC_PC_B_DISABLED, L"5", L"50", L"2", L"30", L"42", L"420", L"4", L"12", L"21",
-                    L"14", false, true, false, false, false});
+    ExpectShown(d, {IDC_PC_A_MODE_TIME, IDC_PC_B_DISABLED, L"5.0", L"50", L"2.5", L"3.0", L"42.0", L"420", L"4.0",
+                    L"1.2", L"21.0", L"14.0", false, true, false, false, false});
     return true;
   }};
   Run(again);
@@ -410,6 +424,10 @@ TEST_F(ChipLoadWindow, BadEntriesAreRefusedWithTheirMessageAndNothingIsWritten) 
             {IDC_PC_WRITE_SETTINGS, IDC_PC_A_TIME, L"7000", IDS_LINE_A_TIME_RANGE},
             {IDC_PC_WRITE_SETTINGS, IDC_PC_A_TIME, L"", IDS_LINE_A_TIME_RANGE},
             {IDC_PC_WRITE_SETTINGS, IDC_PC_A_DELAY, L"26", IDS_LINE_A_DELAY_RANGE},
+            // Finer than the device keeps: the message says what it keeps.
+            {IDC_PC_WRITE_SETTINGS, IDC_PC_A_DELAY, L"2.55", IDS_LINE_A_DELAY_PRECISION},
+            {IDC_PC_WRITE_SETTINGS, IDC_PC_B_ALTITUDE, L"420.5", IDS_LINE_B_ALTITUDE_PRECISION},
+            {IDC_PC_WRITE_SETTINGS, IDC_PC_MACH_INHIBIT, L"4.25", IDS_MACH_INHIBIT_PRECISION},
             {IDC_PC_WRITE_SETTINGS, IDC_PC_A_ON_TIME, L"300", IDS_LINE_A_ON_TIME_RANGE},
             {IDC_PC_WRITE_SETTINGS, IDC_PC_B_ALTITUDE, L"70000", IDS_LINE_B_ALTITUDE_RANGE},
             {IDC_PC_WRITE_SETTINGS, IDC_PC_B_DELAY, L"", IDS_LINE_B_DELAY_RANGE},
@@ -588,7 +606,7 @@ TEST_F(ChipLoadWindow, TypedSettingsSurviveAnotherDevicesArrivalAndTheDevicesRet
         d.Click(IDC_PC_READ_SETTINGS);
         return true;
       },
-      [&](CDrivenChipLoad& d) { EXPECT_EQ(d.Text(IDC_PC_B_DELAY), L"5"); },
+      [&](CDrivenChipLoad& d) { EXPECT_EQ(d.Text(IDC_PC_B_DELAY), L"5.0"); },
   };
   Run(dialog);
 }
@@ -679,6 +697,122 @@ TEST_F(ChipLoadWindow, ADeviceThatFailsOrLeavesMidTaskEndsTheTaskWithItsLine) {
     EXPECT_EQ(d.Icon(), connectedIcon);
     return true;
   });
+  Run(dialog);
+}
+
+// The warnings come first, as questions: No to one stops the write before the
+// flights are even asked about, and nothing is cleared or written.
+TEST_F(ChipLoadWindow, TheWarningsComeBeforeTheClearingQuestionAndCanStopTheWrite) {
+  CAltimeter altimeter;
+  CDrivenChipLoad dialog(altimeter);
+  dialog.steps = {
+      [&](CDrivenChipLoad& d) {
+        d.Type(IDC_PC_MACH_INHIBIT, L"25");
+        messages_.Clear();
+        messages_.answers = {IDNO};
+        d.Click(IDC_PC_WRITE_SETTINGS);
+        return true;
+      },
+      [&](CDrivenChipLoad& d) {
+        EXPECT_EQ(messages_.Asked(), (std::vector<std::pair<UINT, UINT>>{{IDS_INHIBIT_LARGE, kWarningStyle}}));
+        EXPECT_EQ(Store(), kDevicePacket);
+        EXPECT_FALSE(FlashErased());
+        EXPECT_EQ(d.Text(IDC_PC_MACH_INHIBIT), L"25");
+        EXPECT_EQ(d.Actions(), std::vector<bool>(4, true));
+        d.Click(IDC_PC_B_DISABLED);
+        messages_.Clear();
+        messages_.answers = {IDYES, IDNO};
+        d.Click(IDC_PC_WRITE_SETTINGS);
+        return true;
+      },
+      [&](CDrivenChipLoad&) {
+        EXPECT_EQ(messages_.Asked(), (std::vector<std::pair<UINT, UINT>>{{IDS_INHIBIT_LARGE, kWarningStyle},
+                                                                          {IDS_LINES_DISABLED, kWarningStyle}}));
+        EXPECT_EQ(Store(), kDevicePacket);
+        EXPECT_FALSE(FlashErased());
+      },
+  };
+  Run(dialog);
+}
+
+// The form goes to a settings file and comes back from one; nothing reaches
+// the device until Write Settings. A file that fails its checks is refused
+// with the reason and the form stays as it was.
+TEST_F(ChipLoadWindow, SettingsFilesSaveAndLoadTheForm) {
+  ScratchDir dir;
+  const std::wstring saved = dir.WidePath("rocket-a.settings");
+  SettingsRecord rocketB;
+  rocketB.lineAMode = Time;
+  rocketB.lineAValue = 35;
+  rocketB.lineBDelay = 25;
+  rocketB.minBattery = 75;
+  rocketB.BuildPacket();
+  std::ostringstream text;
+  WriteSettingsFile(text, rocketB);
+  const std::wstring good = dir.WidePath("rocket-b.settings");
+  WriteFileBytes(good, text.str());
+  const std::wstring damaged = dir.WidePath("damaged.settings");
+  std::string cut = text.str();
+  cut.erase(cut.find("lineBOnTime"), cut.find("checksum") - cut.find("lineBOnTime"));
+  WriteFileBytes(damaged, cut);
+
+  CAltimeter altimeter;
+  CDrivenChipLoad dialog(altimeter);
+  size_t mark = 0;
+  int writes = 0;
+  dialog.steps = {
+      [&](CDrivenChipLoad& d) {
+        writes = Writes();
+        // A form that cannot be written is not saved: no file dialog.
+        d.Type(IDC_PC_A_DELAY, L"2.55");
+        messages_.Clear();
+        d.Click(IDC_PC_SAVE_FILE);
+        EXPECT_EQ(messages_.Asked(),
+                  (std::vector<std::pair<UINT, UINT>>{{IDS_LINE_A_DELAY_PRECISION, MB_ICONERROR}}));
+        EXPECT_TRUE(fileRequests_.empty());
+        // Saved: what the form holds, never replacing a file without the dialog's prompt.
+        d.Type(IDC_PC_A_DELAY, L"2.5");
+        mark = d.Status().size();
+        fileAnswers_ = {saved};
+        d.Click(IDC_PC_SAVE_FILE);
+        EXPECT_EQ(fileRequests_.size(), 1u);
+        EXPECT_TRUE(fileRequests_[0].first);
+        EXPECT_TRUE(fileRequests_[0].second & OFN_OVERWRITEPROMPT);
+        EXPECT_EQ(d.Since(mark), L"Settings saved to " + saved + L".\r\n");
+        SettingsRecord expected;
+        expected.packet = kDevicePacket;
+        expected.ParsePacket();
+        expected.lineADelay = 25;
+        std::ostringstream expectedText;
+        WriteSettingsFile(expectedText, expected);
+        EXPECT_EQ(ReadFileBytes(saved), expectedText.str());
+
+        // A damaged file: refused with its reason, the form as it was.
+        messages_.Clear();
+        fileAnswers_ = {damaged};
+        d.Click(IDC_PC_LOAD_FILE);
+        EXPECT_EQ(messages_.Asked(), (std::vector<std::pair<UINT, UINT>>{{IDS_SETTINGS_FILE_REFUSED, MB_ICONERROR}}));
+        EXPECT_NE(messages_.lastText.find(L"lineBOnTime is missing"), std::wstring::npos);
+        EXPECT_EQ(d.Text(IDC_PC_A_DELAY), L"2.5");
+        EXPECT_EQ(d.Text(IDC_PC_MIN_BATTERY), L"9.0");
+
+        // A good one fills the form; the device is not touched.
+        mark = d.Status().size();
+        fileAnswers_ = {good};
+        d.Click(IDC_PC_LOAD_FILE);
+        EXPECT_FALSE(fileRequests_.back().first);
+        EXPECT_EQ(d.Since(mark),
+                  L"Settings loaded from " + good + L". Press Write Settings to write them to the device.\r\n");
+        ExpectShown(d, {IDC_PC_A_MODE_TIME, IDC_PC_B_MODE_ALTITUDE, L"3.5", L"35", L"0.0", L"2.0", L"15.0", L"150",
+                        L"2.5", L"2.0", L"2.0", L"7.5", false, true, false, false, true});
+        EXPECT_EQ(Store(), kDevicePacket);
+        EXPECT_EQ(Writes(), writes);
+        EXPECT_FALSE(FlashErased());
+        d.Click(IDC_PC_WRITE_SETTINGS);
+        return true;
+      },
+      [&](CDrivenChipLoad&) { EXPECT_EQ(Store(), rocketB.packet); },
+  };
   Run(dialog);
 }
 

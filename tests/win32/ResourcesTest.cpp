@@ -72,8 +72,11 @@ TEST(Resources, StringTable) {
       {107, L"Are you sure?"},
       {109, L"Could not load file. Make sure the file is valid and not locked."},
       {110, L"Please enter your aproximate MSL altitude and try again."},
-      {111, L"The inhibit setting is very large. Please make sure that it is the correct setting."},
-      {112, L"One or both of the ejection lines are disabled. Make sure this is correct."},
+      // Questions now, asked before the clearing question: they can stop the write.
+      {111, L"The inhibit setting is very large. Please make sure that it is the correct setting.\r\nWrite the "
+            L"settings anyway?"},
+      {112, L"One or both of the ejection lines are disabled. Make sure this is correct.\r\nWrite the settings "
+            L"anyway?"},
       {113, L"You may now connect the battery to the device if you want a real time launch. Click OK when connected "
             L"or ignore."},
       {114, L"Updating firmware is a delicate process.\r\nCanceling may cause your device to fail."},
@@ -233,19 +236,19 @@ void ExpectKind(HWND control, char kind) {
 
 const std::vector<DialogCase>& Dialogs() {
   static const std::vector<DialogCase> dialogs = {
-      {IDD_PROGRAM_CHIP, L"Program Chip", 317, 304, 0x06CC0840,
+      {IDD_PROGRAM_CHIP, L"Program Chip", 317, 324, 0x06CC0840,
        {{1008, 'G', L"Settings"}, {1025, 'G', L"Line A"}, {1013, 'R', L"Disabed"}, {1014, 'R', L"Time"},
         {1015, 'R', L"Altitude"}, {1016, 'R', L"Apogee"}, {1021, 'R', L"Altitude before apogee"},
-        {1031, 'R', L"Peak climb velocity"}, {1009, 'N', L"", false}, {1011, 'N', L""}, {1027, 'N', L""},
-        {1043, 'N', L""}, {1026, 'G', L"Line B"}, {1017, 'R', L"Disabed"}, {1018, 'R', L"Time"},
+        {1031, 'R', L"Peak climb velocity"}, {1009, 'E', L"", false}, {1011, 'E', L""}, {1027, 'E', L""},
+        {1043, 'E', L""}, {1026, 'G', L"Line B"}, {1017, 'R', L"Disabed"}, {1018, 'R', L"Time"},
         {1019, 'R', L"Altitude"}, {1020, 'R', L"Apogee"}, {1022, 'R', L"Altitude before apogee"},
-        {1032, 'R', L"Peak climb velocity"}, {1010, 'N', L"", false}, {1012, 'N', L""}, {1033, 'N', L""},
-        {1044, 'N', L""}, {1024, 'G', L"General Settings"}, {1029, 'T', L"Mach Inhibit [s]"}, {1023, 'N', L""},
+        {1032, 'R', L"Peak climb velocity"}, {1010, 'E', L"", false}, {1012, 'E', L""}, {1033, 'E', L""},
+        {1044, 'E', L""}, {1024, 'G', L"General Settings"}, {1029, 'T', L"Mach Inhibit [s]"}, {1023, 'E', L""},
         {1028, 'R', L"Imperial"}, {1030, 'R', L"Metric"}, {1036, 'L', L""}, {1040, 'T', L"Apox. ground alt [m]"},
         {1039, 'N', L""}, {1035, 'P', L"Calibrate Device"}, {1038, 'L', L""}, {1042, 'T', L"Min battery [V]"},
-        {1034, 'N', L""}, {1007, 'G', L"Status"}, {1003, 'E', L""}, {1041, 'I', nullptr},
+        {1034, 'E', L""}, {1007, 'G', L"Status"}, {1003, 'E', L""}, {1041, 'I', nullptr},
         {1006, 'P', L"Read Settings"}, {1005, 'P', L"Write Settings", false}, {1037, 'P', L"Reset settings"},
-        {1004, 'P', L"Close"}}},
+        {1004, 'P', L"Close"}, {1045, 'P', L"Load from File..."}, {1046, 'P', L"Save to File..."}}},
       {IDD_DOWNLOAD_DATA, L"Download Data", 311, 244, 0x06CC0840,
        {{1009, 'G', L"Device Data"}, {1031, 'F', L""}, {1046, 'E', L""}, {1002, 'P', L"Save Selected"},
         {1008, 'P', L"Save Comment"}, {1011, 'P', L"Clear Device"}, {1005, 'G', L"Status"}, {1033, 'I', nullptr},
