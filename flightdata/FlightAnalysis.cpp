@@ -149,7 +149,9 @@ FlightAnalysis AnalyseFlight(const FlightData& f, const FlightRecorded& recorded
                                         a.acceleration.begin() + static_cast<std::ptrdiff_t>(*burnout) + 1);
   if (recorded.temperature && f.velocity.size() == n && f.temperature.size() == n) {
     const size_t fastest = static_cast<size_t>(std::max_element(f.velocity.begin(), f.velocity.end()) - f.velocity.begin());
-    a.maxMach = f.velocity[fastest] / SpeedOfSound(f.temperature[fastest]);
+    // A temperature at or below absolute zero is a damaged record, not a speed of sound.
+    const double sound = SpeedOfSound(f.temperature[fastest]);
+    if (sound > 0) a.maxMach = f.velocity[fastest] / sound;
   }
   if (recorded.battery && f.batteryVoltage.size() == n) a.batteryAtLaunch = f.batteryVoltage[*launch];
 

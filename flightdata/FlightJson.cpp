@@ -153,5 +153,12 @@ std::string JsonLine(const Json& value) {
     }
     return line + (object ? "}" : "]");
   }
+  if (value.is_number_float()) {
+    // The shortest text that reads back as the same double: the library's
+    // own writer now and then gives 0.6053230000000001 for 0.605323.
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value.get<double>());
+    if (result.ec == std::errc()) return std::string(text, result.ptr);
+  }
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

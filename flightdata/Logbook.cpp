@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -205,7 +206,9 @@ std::vector<Field> FieldsOf(const LogbookRow& row) {
   const FlightAnalysis& a = row.analysis;
   const bool flight = !row.error;
   auto number = [](const char* key, const std::optional<double>& value) {
-    return value ? Field{key, Field::Number, FormatStreamNumber(*value)} : Field{key, Field::Null, {}};
+    // Empty where JSON has null, a value that is not finite too.
+    return value && std::isfinite(*value) ? Field{key, Field::Number, FormatStreamNumber(*value)}
+                                          : Field{key, Field::Null, {}};
   };
   auto text = [](const char* key, const std::optional<std::string>& value) {
     return value ? Field{key, Field::Text, *value} : Field{key, Field::Null, {}};

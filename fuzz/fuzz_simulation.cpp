@@ -32,7 +32,7 @@ Generated Generate(FuzzReader& in) {
   Generated g;
   g.text = prefix + " Simulation" + eol + prefix + " Time (s)" + separator + "Altitude (" + (feet ? "ft" : "m") + ")" +
            separator + "Vertical velocity (m/s)" + eol;
-  double time = 0;
+  double time = 0, firstTime = 0, lastTime = 0;
   bool first = true;
   while (in.Left() >= 3) {
     time += (in.Byte() % 25 + 1) * 0.01;
@@ -41,15 +41,18 @@ Generated Generate(FuzzReader& in) {
     std::snprintf(row, sizeof row, exponents ? "%.3e%s%.3e%s%.3e%s" : "%.5g%s%.5g%s%.5g%s", time, separator.c_str(),
                   altitude, separator.c_str(), altitude / 7, eol);
     const std::string line(row);
-    double written = 0;
+    // What the text says, rounded as it is written.
+    double writtenTime = 0, written = 0;
+    std::sscanf(line.c_str(), "%lf", &writtenTime);
     std::sscanf(line.c_str() + line.find(separator) + separator.size(), "%lf", &written);
     written *= feet ? 0.3048 : 1.0;
-    if (first) g.firstAltitude = written;
+    if (first) g.firstAltitude = written, firstTime = writtenTime;
+    lastTime = writtenTime;
     g.lowest = first ? written : std::min(g.lowest, written);
     first = false;
     g.text += line;
   }
-  g.span = time;
+  g.span = lastTime - firstTime;
   return g;
 }
 
