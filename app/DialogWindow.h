@@ -120,6 +120,7 @@ class CStatusDialog : public CBaseWindow, public TaskHost {
   using TaskHost::AppendStatus;
   // A message box from the string table, owned by the dialog.
   TaskAnswer Ask(uint32_t stringId, uint32_t style) override;
+  TaskAnswer AskText(const std::wstring& text, uint32_t style) override;
   // RefreshConnectionLook.
   void ShowBusy(bool busy) override;
   // The main window's plot.
@@ -267,6 +268,8 @@ void UnregisterDialogClass(HINSTANCE instance);
 int ShowMessage(HWND owner, UINT stringId, UINT style);
 // The same with words of the moment below the string's text (a reason).
 int ShowMessage(HWND owner, UINT stringId, UINT style, const std::wstring& detail);
+// The same with words composed at run time; the seam sees string id 0.
+int ShowMessageText(HWND owner, const std::wstring& text, UINT style);
 
 // What shows a message: by default MessageBoxW. Tests put their own in place,
 // to see which string was asked for and to answer it. Answers the old one.

@@ -75,6 +75,8 @@ std::wstring MessageText(uint32_t stringId) {
       return L"" IDS_MIN_BATTERY_PRECISION_TEXT;
     case IDS_SETTINGS_FILE_REFUSED:
       return L"" IDS_SETTINGS_FILE_REFUSED_TEXT;
+    case IDS_FIRE_LINES:
+      return L"" IDS_FIRE_LINES_TEXT;
     default:
       return std::wstring();
   }

@@ -82,8 +82,10 @@ void CStatusDialog::AppendLine(LineKind, const std::wstring& line) {
   }
 }
 
-TaskAnswer CStatusDialog::Ask(uint32_t stringId, uint32_t style) {
-  switch (ShowMessage(hwnd, stringId, style)) {
+namespace {
+
+TaskAnswer AnswerOf(int button) {
+  switch (button) {
     case IDOK:
       return TaskAnswer::Ok;
     case IDYES:
@@ -94,6 +96,14 @@ TaskAnswer CStatusDialog::Ask(uint32_t stringId, uint32_t style) {
       // A box that failed or was cancelled agreed to nothing.
       return TaskAnswer::None;
   }
+}
+
+}  // namespace
+
+TaskAnswer CStatusDialog::Ask(uint32_t stringId, uint32_t style) { return AnswerOf(ShowMessage(hwnd, stringId, style)); }
+
+TaskAnswer CStatusDialog::AskText(const std::wstring& text, uint32_t style) {
+  return AnswerOf(ShowMessageText(hwnd, text, style));
 }
 
 void CStatusDialog::ShowBusy(bool busy) { RefreshConnectionLook(busy); }

@@ -94,6 +94,7 @@ enum UpdateResult : int {
   UpdateWrongFirmwareVersion = -12,
   UpdateWrongHardwareVersion = -13,
   UpdateNotInBootloaderMode = -14,  // refused: nothing is sent to an application firmware
+  UpdateDeclined = -15,             // the update task only: the user did not agree; nothing was sent
 };
 
 // Progress of a firmware update: called before each block.
@@ -180,9 +181,10 @@ class CAltimeter : public CHidDevice {
   void DrawLabel(PlotCanvas& canvas, const std::wstring& text, int x, int y, uint32_t brush) const;
 
   // --- bootloader (firmware/)
+  // refusedBlock, when given, receives the block the device refused (-1: none).
   UpdateResult UpdateFirmware(UpdateProgress* dialog, const std::wstring& path, uint16_t& formatVersion,
                               uint16_t& hardwareVersion, uint16_t& requiredBootloaderVersion,
-                              uint16_t& firmwareVersion);
+                              uint16_t& firmwareVersion, int32_t* refusedBlock = nullptr);
   UpdateResult LeaveBootloader();
 
   std::atomic<bool> cancelRequested{false};
@@ -191,6 +193,9 @@ class CAltimeter : public CHidDevice {
   FlightData flight;
   LivePreview livePreview;
   std::atomic<bool> bootloaderMode{false};
+  // The application firmware's version when a connect routine sent it into
+  // its bootloader (0: not known), so an update can tell an older file.
+  std::atomic<uint16_t> versionBeforeBootloader{0};
   std::vector<std::string> comments;
   PlotFrame plotFrame;
 

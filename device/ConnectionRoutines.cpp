@@ -76,6 +76,7 @@ ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status)
         altimeter.bootloaderMode = false;
       } else if (second == IncompatibleVersion) {
         status.AppendStatus(L"Device found, but is not in bootloader mode.\r\n");
+        altimeter.versionBeforeBootloader = version;
         // Connect leaves an incompatible firmware closed and unassigned; open
         // it just for the request, since an old firmware is what gets updated.
         std::vector<CHidDevice> present = CHidDevice::FindDevices(kApplicationProductId, 0, 0);
@@ -86,6 +87,7 @@ ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status)
         }
       } else if (altimeter.IsOpen() && !altimeter.bootloaderMode) {
         status.AppendStatus(L"Device found, but is not in bootloader mode.\r\n");
+        altimeter.versionBeforeBootloader = version;
         // The channel stays open until the device's removal closes it.
         SendIntoBootloader(altimeter);
       } else {

@@ -45,6 +45,10 @@ class TaskHost : public StatusSink {
 
   // A question or notice from the string table, in a message box of that style.
   virtual TaskAnswer Ask(uint32_t stringId, uint32_t style) = 0;
+  // The same for a question whose words carry this run's figures (a distance,
+  // two versions), so no string of the table holds them. A host that cannot
+  // show one answers None, which is a No.
+  virtual TaskAnswer AskText(const std::wstring& /*text*/, uint32_t /*style*/) { return TaskAnswer::None; }
 
   // The connection look: busy while the operation uses the channel, idle when
   // its buttons may be pressed again.

@@ -40,7 +40,8 @@ UpdateResult CAltimeter::LeaveBootloader() {
 
 UpdateResult CAltimeter::UpdateFirmware(UpdateProgress* dialog, const std::wstring& path, uint16_t& formatVersion,
                                         uint16_t& hardwareVersion, uint16_t& requiredBootloaderVersion,
-                                        uint16_t& firmwareVersion) {
+                                        uint16_t& firmwareVersion, int32_t* refusedBlock) {
+  if (refusedBlock) *refusedBlock = -1;
   FirmwareImage image;
   UpdateVersions file{formatVersion, hardwareVersion, requiredBootloaderVersion, firmwareVersion};
   const UpdateResult checked = CheckFirmwareFile(path, image, file);
@@ -115,6 +116,7 @@ UpdateResult CAltimeter::UpdateFirmware(UpdateProgress* dialog, const std::wstri
     }
     if (report[1] != 1) {
       TraceLog << "Protocol error." << std::endl;
+      if (refusedBlock) *refusedBlock = block;
       return UpdateProtocolError;
     }
   }

@@ -6,6 +6,19 @@
 
 const wchar_t* const kUpdateFailed = L"Failed to update firmware.";
 
+namespace {
+
+// A block's flash address as five hex digits: block 3 is "0x000c0".
+std::wstring BlockAddress(int32_t block) {
+  static const wchar_t digits[] = L"0123456789abcdef";
+  const uint32_t address = static_cast<uint32_t>(block) * static_cast<uint32_t>(kFirmwareBlockSize);
+  std::wstring text = L"0x";
+  for (int shift = 16; shift >= 0; shift -= 4) text += digits[(address >> shift) & 15];
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::wstring> UpdateResultLines(UpdateResult result, const UpdateVersions& versions) {
   const std::wstring expected = L"Expected version: ";
   const std::wstring removed = L"This was most likely caused by prematurely removing the device.";
@@ -37,13 +50,26 @@ std::vector<std::wstring> UpdateResultLines(UpdateResult result, const UpdateVer
     case UpdateIoError:
       return {L"There was a timeout on a read operation.", removed, retry};
     case UpdateProtocolError:
+      // The device answered, and said no: nothing was removed.
+      if (versions.refusedBlock >= 0) {
+        return {L"There was a protocol error.",
+                L"The device refused block " + ToWideDecimal(versions.refusedBlock) + L" (address " +
+                    BlockAddress(versions.refusedBlock) + L") of the firmware.",
+                retry};
+      }
       return {L"There was a protocol error.", removed, retry};
     case UpdateNotInBootloaderMode:
       return {L"The device is not in bootloader mode."};
     case UpdateChannelNotOpened:
+    case UpdateDeclined:
       return {};
   }
   return {};
+}
+
+std::wstring OlderFirmwareQuestion(uint16_t deviceVersion, uint16_t fileVersion) {
+  return L"The device was running firmware " + FormatVersion(deviceVersion) + L"; this file holds " +
+         FormatVersion(fileVersion) + L", an older version.\r\nInstall it anyway?";
 }
 
 int UpdatePercentage(int blocksDone, int blocksInAll) {

@@ -14,6 +14,7 @@ struct UpdateVersions {
   uint16_t hardwareVersion = 0;
   uint16_t requiredBootloaderVersion = 0;
   uint16_t firmwareVersion = 0;
+  int32_t refusedBlock = -1;  // a block the device answered with a refusal
 };
 
 // The lines told for result, each without its line end, in order: on success
@@ -23,6 +24,11 @@ struct UpdateVersions {
 std::vector<std::wstring> UpdateResultLines(UpdateResult result, const UpdateVersions& versions);
 
 extern const wchar_t* const kUpdateFailed;  // "Failed to update firmware."
+
+// The question before a file whose firmware is older than the one the device
+// ran: "The device was running firmware 4.05; this file holds 4.02, an older
+// version. Install it anyway?"
+std::wstring OlderFirmwareQuestion(uint16_t deviceVersion, uint16_t fileVersion);
 
 // Percentage of a progress report: 100 when there are no blocks to go through.
 int UpdatePercentage(int blocksDone, int blocksInAll);

@@ -19,6 +19,12 @@ class UpdateView {
 
 // Programs the file at path on the bootloader the channel is open to. Answers
 // what UpdateFirmware answered, or UpdateChannelNotOpened when the channel is
-// not open; "Failed to update firmware." closes every failure.
+// not open; "Failed to update firmware." closes every failure. A file older
+// than the firmware the device ran (versionBeforeBootloader) is asked about
+// first: anything but Yes sends nothing (UpdateDeclined).
 UpdateResult UpdateFirmwareTask(CAltimeter& altimeter, TaskHost& host, const std::wstring& path,
                                 UpdateProgressLines& progressLines, UpdateView* view = nullptr);
+
+// True unless fileVersion is older than deviceVersion (0: not known) and the
+// user, asked, did not answer Yes.
+bool OlderFirmwareAgreed(TaskHost& host, uint16_t deviceVersion, uint16_t fileVersion);

@@ -1,7 +1,14 @@
 #include "flightdata/CaptureModel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cwchar>
 #include <cwctype>
+#include <filesystem>
+#include <mutex>
+
+#include "device/Altimeter.h"
+#include "device/Utf8.h"
 
 void DrawStripColumns(const std::vector<CFlashPacket>& packets, int32_t selectedSet, StripColumns& columns) {
   columns.fill(kStripBlack);
@@ -56,4 +63,86 @@ bool StoreComment(std::vector<std::string>& comments, int32_t set, const std::st
   if (comments.size() <= static_cast<size_t>(set)) comments.resize(static_cast<size_t>(set) + 1);
   comments[static_cast<size_t>(set)] = text;
   return true;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+namespace {
+
+// N of "flight-N.ulk" or "flight-N.csv" in any letter case; 0 for any other name.
+uint64_t FlightNumberOf(const std::wstring& name) {
+  std::wstring lower(name.size(), L'\0');
+  std::transform(name.begin(), name.end(), lower.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); });
+  static const std::wstring kPrefix = L"flight-";
+  if (lower.size() <= kPrefix.size() + 4 || lower.compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  const std::wstring extension = lower.substr(lower.size() - 4);
+  if (extension != L".ulk" && extension != L".csv") return 0;
+  const std::wstring digits = lower.substr(kPrefix.size(), lower.size() - kPrefix.size() - 4);
+  // Nine digits at most: a number that fits, whatever the folder holds.
+  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
+    return 0;
+  return std::wcstoull(digits.c_str(), nullptr, 10);
+}
+
+std::wstring FlightName(uint64_t number) { return L"flight-" + std::to_wstring(number) + L".ulk"; }
+
+}  // namespace
+
+std::wstring ProposedDataSetName(const std::wstring& folder, int32_t set) {
+  const uint64_t wanted = static_cast<uint64_t>(std::max(set, 0)) + 1;
+  if (folder.empty()) return FlightName(wanted);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(FilePath(folder), error);
+  if (error) return FlightName(wanted);
+  bool taken = false;
+  uint64_t highest = 0;
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const uint64_t number = FlightNumberOf(WideName(entries->path().filename()));
+    taken = taken || number == wanted;
+    highest = std::max(highest, number);
+  }
+  if (error) return FlightName(wanted);
+  return folder + FlightName(taken ? highest + 1 : wanted);
+}
+
+FlightSummary SummariseSet(const CAltimeter& altimeter, int32_t set) {
+  CAltimeter scratch;
+  {
+    std::lock_guard<std::recursive_mutex> lock(altimeter.dataLock);
+    const int32_t first = altimeter.FirstPacketOfSet(set);
+    if (first < 0) return FlightSummary();
+    const std::vector<CFlashPacket>& packets = altimeter.packets;
+    // The set's packets as SelectDataSet takes them: to the next start or erased packet.
+    size_t end = static_cast<size_t>(first) + 1;
+    while (end < packets.size() && packets[end].type != kSetStartType && packets[end].type != kErasedType) ++end;
+    scratch.packets.assign(packets.begin() + first, packets.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  // As a fresh process decodes it; the program's own carried altitude is put back.
+  const float carried = LastValidAltitude();
+  SetLastValidAltitude(0.0f);
+  scratch.SelectDataSet(0);
+  SetLastValidAltitude(carried);
+  return SummariseFlight(scratch.flight);
+}
+
+namespace {
+
+// A figure rounded to tenths, always with its one decimal ("84.1", "12.0").
+std::wstring Tenths(double value) {
+  const long long tenths = std::llround(value * 10.0);
+  const long long size = tenths < 0 ? -tenths : tenths;
+  return (tenths < 0 ? L"-" : L"") + std::to_wstring(size / 10) + L"." + std::to_wstring(size % 10);
+}
+
+}  // namespace
+
+std::wstring SetSummaryLine(int32_t set, const FlightSummary& summary) {
+  const std::wstring name = L"Data set " + std::to_wstring(int64_t{set} + 1) + L": ";
+  if (summary.samples == 0 || !summary.apogeeAgl) return name + L"no samples\r\n";
+  return name + std::to_wstring(summary.samples) + L" samples, " + Tenths(summary.duration) + L" s, apogee " +
+         Tenths(*summary.apogeeAgl) + L" m\r\n";
 }

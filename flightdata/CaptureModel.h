@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "flightdata/FlightData.h"
+#include "flightdata/FlightSummary.h"
+
+class CAltimeter;
 
 // One strip column per packet the flight memory can hold.
 constexpr int kStripColumns = kMaxFlashPackets;
@@ -32,6 +35,26 @@ int32_t StripPacketAt(uint32_t x, int32_t clientWidth);
 // becomes ".csv"; a name without that extension gets ".csv" appended. Never
 // the data set file's own path.
 std::wstring CsvPathBeside(const std::wstring& dataSetPath);
+
+// The folder of a chosen path, with its last separator ("C:\\flights\\");
+// empty for a bare name.
+std::wstring FolderOf(const std::wstring& path);
+
+// The name a save dialog proposes for set (from 0): flight-N.ulk, N the set's
+// number from 1. In a known folder (FolderOf the file saved last) it is that
+// folder's path, and where flight-N is taken there (a .ulk or a .csv, in any
+// letter case) N is one more than the highest flight number the folder holds,
+// so pressing Enter never offers to replace a flight. A folder that cannot be
+// read gives the bare name.
+std::wstring ProposedDataSetName(const std::wstring& folder, int32_t set);
+
+// The summary of set (from 0) of the altimeter's memory image, decoded into a
+// flight of its own from a known start: the program's decoded flight and the
+// altitude it carries from one decode to the next stay as they are.
+FlightSummary SummariseSet(const CAltimeter& altimeter, int32_t set);
+// The status line that tells a picked set apart from the others:
+// "Data set 3: 842 samples, 84.1 s, apogee 1004.8 m\r\n".
+std::wstring SetSummaryLine(int32_t set, const FlightSummary& summary);
 
 // Enabled states of the dialog's controls. busy: a worker runs; connected:
 // the channel is open; image: the memory image holds a packet; valid: the

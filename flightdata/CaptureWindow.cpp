@@ -27,6 +27,8 @@ std::chrono::microseconds DisplayFrame() {
 
 }  // namespace
 
+std::wstring CCaptureWindow::lastSaveFolder;
+
 CCaptureWindow::CCaptureWindow(CAltimeter& device)
     : CStatusDialog(IDD_DOWNLOAD_DATA, device),
       stripImage(std::make_unique<Gdiplus::Bitmap>(kStripColumns, 2, PixelFormat32bppARGB)),
@@ -188,9 +190,12 @@ void CCaptureWindow::OnSaveAll() {
 }
 
 CCaptureWindow::SaveOutcome CCaptureWindow::SaveSet(int32_t set) {
-  // A fresh record and an empty name for every dialog.
+  // A fresh record for every dialog, with a name proposed, so that saving
+  // every set is a row of Enter presses.
   wchar_t name[kFileNameLength] = {};
-  const std::wstring title = L"Save data set " + ToWideDecimal(set + 1);
+  ProposedDataSetName(lastSaveFolder, set).copy(name, kFileNameLength - 1);
+  const std::wstring number = ToWideDecimal(set + 1);
+  const std::wstring title = L"Save data set " + number;
   OPENFILENAMEW request{};
   request.lStructSize = sizeof request;
   request.hwndOwner = hwnd;
@@ -206,9 +211,15 @@ CCaptureWindow::SaveOutcome CCaptureWindow::SaveSet(int32_t set) {
     ShowMessage(hwnd, IDS_SAVE_FAILED, MB_ICONERROR);
     return SaveOutcome::Failed;
   }
-  if (IsDlgButtonChecked(hwnd, IDC_DL_GENERATE_CSV) == BST_CHECKED && !Device().WriteCsv(set, CsvPathBeside(name))) {
-    ShowMessage(hwnd, IDS_CSV_SAVE_FAILED, MB_ICONERROR);
-    return SaveOutcome::Failed;
+  lastSaveFolder = FolderOf(name);
+  AppendStatus(L"Data set " + number + L" saved as " + name + L"\r\n");
+  if (IsDlgButtonChecked(hwnd, IDC_DL_GENERATE_CSV) == BST_CHECKED) {
+    const std::wstring csv = CsvPathBeside(name);
+    if (!Device().WriteCsv(set, csv)) {
+      ShowMessage(hwnd, IDS_CSV_SAVE_FAILED, MB_ICONERROR);
+      return SaveOutcome::Failed;
+    }
+    AppendStatus(L"Data set " + number + L" exported as " + csv + L"\r\n");
   }
   return SaveOutcome::Saved;
 }
@@ -320,6 +331,8 @@ void CCaptureWindow::OnStripClick(HWND strip, LPARAM lParam) {
   if (ValidSet()) {
     for (int id : {IDC_DL_SAVE_SELECTED, IDC_DL_SAVE_COMMENT, IDC_DL_COMMENT}) EnableControl(id, true);
     ShowCommentOf(selectedSet);
+    // What tells one flight of a full memory from the next.
+    if (set != -1) AppendStatus(SetSummaryLine(set, SummariseSet(Device(), set)));
   }
   RedrawStripImage();
   InvalidateRect(strip, nullptr, TRUE);

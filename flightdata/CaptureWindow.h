@@ -54,6 +54,9 @@ class CCaptureWindow : public CStatusDialog, public DownloadView {
   // 1520 x 2 ARGB, one column per packet of the flight memory.
   std::unique_ptr<Gdiplus::Bitmap> stripImage;
   std::atomic<int32_t> selectedSet{-1};
+  // The folder a data set was saved to last in this run (FolderOf), where the
+  // save dialogs propose their names; empty before the first save.
+  static std::wstring lastSaveFolder;
 
  private:
   enum class SaveOutcome { Saved, Cancelled, Failed };

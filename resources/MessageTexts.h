@@ -28,6 +28,7 @@
 #define IDS_LINE_B_ON_TIME_RANGE_TEXT "The Line B on time entered is missing or out of range. Please enter a value from 0 to 25.5 seconds."
 #define IDS_MACH_INHIBIT_RANGE_TEXT "The Mach inhibit entered is missing or out of range. Please enter a value from 0 to 6553.5 seconds."
 #define IDS_MIN_BATTERY_RANGE_TEXT "The minimum voltage entered is missing or out of range. Please enter a value from 0 to 14 volts."
+#define IDS_FIRE_LINES_TEXT "Firing both lines sets off whatever is connected to Line A and Line B.\r\nAre you sure you want to fire them now?"
 
 #define IDS_LINE_A_TIME_PRECISION_TEXT "The Line A time entered has more than one decimal. The device keeps tenths of a second."
 #define IDS_LINE_A_ALTITUDE_PRECISION_TEXT "The Line A altitude entered is not a whole number. The device keeps whole meters."

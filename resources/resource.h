@@ -61,6 +61,8 @@
 #define IDS_MIN_BATTERY_PRECISION 138
 // "Program Chip": a settings file that fails its checks; the reason follows.
 #define IDS_SETTINGS_FILE_REFUSED 139
+// "Control Options": the question before the lines fire.
+#define IDS_FIRE_LINES 140
 
 // --- icons and bitmap
 #define IDI_PROGRAM 105

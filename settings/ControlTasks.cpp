@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "device/TraceLog.h"
+#include "resources/resource.h"
 #include "settings/ControlOptionsLines.h"
 
 namespace {
@@ -80,7 +81,13 @@ ControlOutcome ReadVoltageTask(CAltimeter& altimeter, TaskHost& host) {
 ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host) {
   host.ShowBusy(true);
   ControlOutcome outcome = ControlOutcome::NotConnected;
-  if (altimeter.IsOpen()) {
+  if (!altimeter.IsOpen()) {
+    host.AppendStatus(kAltimeterNotFoundLine);
+  } else if (!AnsweredYes(host.Ask(IDS_FIRE_LINES, TaskStyle::YesNo | TaskStyle::IconWarning))) {
+    // The charges on the lines go off: nothing fires without a Yes.
+    host.AppendStatus(L"The lines were not fired.\r\n");
+    outcome = ControlOutcome::Declined;
+  } else {
     host.AppendStatus(L"Firing both lines for 2 seconds...\r\n");
     if (altimeter.FireLines() == Ok) {
       host.AppendResult(L"Done.\r\n");
@@ -89,8 +96,6 @@ ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host) {
       host.AppendStatus(L"Failed.\r\n");
       outcome = ControlOutcome::Failed;
     }
-  } else {
-    host.AppendStatus(kAltimeterNotFoundLine);
   }
   host.ShowBusy(false);
   return outcome;

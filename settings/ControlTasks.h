@@ -8,6 +8,7 @@
 
 enum class ControlOutcome {
   Done,          // the reading was shown, the lines fired, the emulation ended well
+  Declined,      // the user did not answer Yes: nothing was fired
   NotConnected,  // the channel is not open
   Failed,        // a device step failed (or the emulation was cancelled); its line says which
 };
@@ -20,7 +21,7 @@ ControlOutcome ReadAltitudeTask(CAltimeter& altimeter, TaskHost& host);
 // "Read Battery Voltage".
 ControlOutcome ReadVoltageTask(CAltimeter& altimeter, TaskHost& host);
 
-// "Fire lines for 2 seconds".
+// "Fire lines for 2 seconds": asks first (IDS_FIRE_LINES); only a Yes fires.
 ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host);
 
 // "Emulate Launch...": the decoded data set is fed to the device, a line for

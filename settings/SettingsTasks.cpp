@@ -1,5 +1,8 @@
 #include "settings/SettingsTasks.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/ToWideDecimal.h"
 #include "resources/resource.h"
 #include "settings/SettingsForm.h"
@@ -171,11 +174,8 @@ SettingsOutcome CalibrateTask(CAltimeter& altimeter, TaskHost& host, uint32_t gr
     host.ShowBusy(false);
     return checked;
   }
-  altimeter.settings = collected;
-  if (!ClearFlightMemory(altimeter, host)) {
-    altimeter.settings = before;
-    return SettingsOutcome::Failed;
-  }
+  // Measured before anything is cleared: an offset the device cannot hold
+  // must be told while the user can still say No.
   host.AppendStatus(L"Calibrating...\r\n");
   // The device's packet goes into a copy for the offset it holds now (the
   // defaults' when its packet is damaged); the record stays as collected.
@@ -196,10 +196,23 @@ SettingsOutcome CalibrateTask(CAltimeter& altimeter, TaskHost& host, uint32_t gr
   }
   const int32_t difference = CalibrationDifference(groundAltitude, measured);
   host.AppendStatus(L"Offset: " + ToWideDecimal(difference) + L"m\r\n");
-  altimeter.settings.altitudeOffset = CalibratedOffset(device.altitudeOffset, difference);
+  const CalibrationOffset offset = CalibrationOffsetFor(device.altitudeOffset, difference);
+  if (offset.Limited() &&
+      !AnsweredYes(host.AskText(CalibrationLimitQuestion(offset), TaskStyle::YesNo | TaskStyle::IconWarning))) {
+    altimeter.settings = before;
+    host.AppendStatus(L"Calibration not done: nothing was cleared or written.\r\n");
+    host.ShowBusy(false);
+    return SettingsOutcome::Declined;
+  }
+  if (!ClearFlightMemory(altimeter, host)) {
+    altimeter.settings = before;
+    return SettingsOutcome::Failed;
+  }
+  altimeter.settings.altitudeOffset = offset.applied;
   const SettingsOutcome written = WriteAgreedSettings(altimeter, host, true);
   if (written == SettingsOutcome::Done) {
-    host.AppendStatus(L"Calibration complete.\r\n");
+    // A limited offset is never told as if it had done all that was asked.
+    host.AppendStatus(offset.Limited() ? CalibrationLimitedLine(offset) : L"Calibration complete.\r\n");
   } else {
     // Not on the device, so not in the record either: a later write must not
     // carry an offset that never arrived.
@@ -209,4 +222,36 @@ SettingsOutcome CalibrateTask(CAltimeter& altimeter, TaskHost& host, uint32_t gr
   host.ShowBusy(false);
   host.RequestRedraw();
   return written;
+}
+
+CalibrationOffset CalibrationOffsetFor(int32_t altitudeOffset, int32_t difference) {
+  return {static_cast<int32_t>(std::clamp<int64_t>(int64_t{altitudeOffset} + difference, INT32_MIN, INT32_MAX)),
+          CalibratedOffset(altitudeOffset, difference)};
+}
+
+namespace {
+
+// What the offset's limit lets the device correct in the direction wanted,
+// and what remains of the error: "128 m" and "191 m high".
+std::wstring LimitAndRemainder(const CalibrationOffset& offset, std::wstring& remainder) {
+  const int64_t left = int64_t{offset.wanted} - offset.applied;
+  // An offset below what the device holds means it reads too high.
+  remainder = std::to_wstring(left < 0 ? -left : left) + (left < 0 ? L" m high" : L" m low");
+  return std::to_wstring(offset.applied < 0 ? -int64_t{offset.applied} : int64_t{offset.applied}) + L" m";
+}
+
+}  // namespace
+
+std::wstring CalibrationLimitQuestion(const CalibrationOffset& offset) {
+  std::wstring remainder;
+  const std::wstring limit = LimitAndRemainder(offset, remainder);
+  return L"The device can correct its altitude by at most " + limit + L"; it would still read " + remainder +
+         L". Calibrate anyway?";
+}
+
+std::wstring CalibrationLimitedLine(const CalibrationOffset& offset) {
+  std::wstring remainder;
+  LimitAndRemainder(offset, remainder);
+  return L"Calibration complete as far as the device allows: offset " + ToWideDecimal(offset.applied) +
+         L"m applied; it still reads " + remainder + L".\r\n";
 }

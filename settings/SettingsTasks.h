@@ -35,5 +35,21 @@ SettingsOutcome ResetSettingsTask(CAltimeter& altimeter, TaskHost& host);
 
 // "Calibrate Device" at groundAltitude metres MSL (already checked): the
 // altitude offset is moved by the difference to what the device measures,
-// and the record written as WriteSettingsTask writes it.
+// and the record written as WriteSettingsTask writes it. The device is
+// measured before anything is cleared; an offset beyond what it holds is asked
+// about first (AskText) and told at the end as what was applied.
 SettingsOutcome CalibrateTask(CAltimeter& altimeter, TaskHost& host, uint32_t groundAltitude);
+
+// The offset a calibration asks for (the old one plus the difference) and what
+// the device holds of it (-128 ... 127 m).
+struct CalibrationOffset {
+  int32_t wanted = 0;
+  int32_t applied = 0;
+  bool Limited() const { return wanted != applied; }
+};
+CalibrationOffset CalibrationOffsetFor(int32_t altitudeOffset, int32_t difference);
+// "The device can correct its altitude by at most 128 m; it would still read
+// 191 m high. Calibrate anyway?"
+std::wstring CalibrationLimitQuestion(const CalibrationOffset& offset);
+// The last line of a limited calibration: the offset applied and what is left.
+std::wstring CalibrationLimitedLine(const CalibrationOffset& offset);

@@ -1,7 +1,8 @@
 // The TaskHost of the native tests: every line, question and look a device
 // operation gives, in order, as short texts ("status: Data cleared.", "ask
-// 116", "busy", "idle", "retry", "redraw", "show", "form"). Questions are
-// answered by a rule the test sets (Yes to a Yes/No question, OK to a notice).
+// 116", "ask: WORDS", "busy", "idle", "retry", "redraw", "show", "form").
+// Questions are answered by a rule the test sets (Yes to a Yes/No question, OK
+// to a notice).
 #pragma once
 
 #include <functional>
@@ -24,6 +25,12 @@ class RecordingHost : public TaskHost {
   TaskAnswer Ask(uint32_t stringId, uint32_t style) override {
     Add("ask " + std::to_string(stringId));
     if (answer) return answer(stringId, style);
+    return (style & TaskStyle::YesNo) == TaskStyle::YesNo ? TaskAnswer::Yes : TaskAnswer::Ok;
+  }
+  // Recorded as "ask: " and its words; answered by the same rule, with string id 0.
+  TaskAnswer AskText(const std::wstring& text, uint32_t style) override {
+    Add("ask: " + std::string(text.begin(), text.end()));
+    if (answer) return answer(0, style);
     return (style & TaskStyle::YesNo) == TaskStyle::YesNo ? TaskAnswer::Yes : TaskAnswer::Ok;
   }
   void ShowBusy(bool busy) override { Add(busy ? "busy" : "idle"); }

@@ -257,8 +257,10 @@ void ReportBootloaderConnect(ToolContext& context, ConnectResult result, uint16_
 }
 
 // Connects to the bootloader as the update dialog does; an application
-// firmware is sent into its bootloader first, and the bootloader awaited.
-int ConnectForUpdate(ToolContext& context, CAltimeter& altimeter) {
+// firmware is sent into its bootloader first, and the bootloader awaited. An
+// application newer than the file's firmware is asked about before it is
+// sent anywhere (answered by yes): refused, it is left as it was.
+int ConnectForUpdate(ToolContext& context, CAltimeter& altimeter, uint16_t fileVersion, bool yes) {
   uint16_t version = 0;
   ConnectResult result = altimeter.Connect(&version, true);
   if (result != NotFound) {
@@ -285,6 +287,13 @@ int ConnectForUpdate(ToolContext& context, CAltimeter& altimeter) {
     return kExitNoDevice;
   }
   context.err << "Device found, but is not in bootloader mode.\n";
+  ToolTaskHost question(context.err, context.out, yes);
+  if (!OlderFirmwareAgreed(question, version, fileVersion)) {
+    altimeter.Close();
+    context.err << "ulktool: run it with --yes to go ahead\n";
+    return kExitUsage;
+  }
+  altimeter.versionBeforeBootloader = version;
   // The device restarts at once and may not answer the completion.
   altimeter.EnterBootloader();
   HidHost& host = CurrentHidHost();
@@ -330,7 +339,7 @@ class SpooledInput {
   std::filesystem::path path_;
 };
 
-int RunUpdate(ToolContext& context, const std::string& path) {
+int RunUpdate(ToolContext& context, const std::string& path, bool yes) {
   if (!context.AttachDevice()) return kExitUsage;
   SpooledInput spooled;
   std::wstring file = Widen(path);
@@ -353,7 +362,7 @@ int RunUpdate(ToolContext& context, const std::string& path) {
     return kExitFailed;
   }
   CAltimeter& altimeter = Altimeter();
-  int status = ConnectForUpdate(context, altimeter);
+  int status = ConnectForUpdate(context, altimeter, checked.firmwareVersion, yes);
   if (status != kExitOk && status != kExitNoDevice) return status;
 
   UpdateResult result;
@@ -362,20 +371,30 @@ int RunUpdate(ToolContext& context, const std::string& path) {
     // percentages as a bar where standard error is a terminal, else not at all.
     const bool bar = context.ErrIsTerminal();
     ProgressBar line(context.err);
-    BarTaskHost host(context.err, context.out, line);
+    BarTaskHost host(context.err, context.out, line, yes);
     ToolUpdateBar drawn(line);
     UpdateProgressLines progressLines;
     result = UpdateFirmwareTask(altimeter, host, file, progressLines, bar ? &drawn : nullptr);
   }
   altimeter.Close();
   if (result == UpdateOk) return kExitOk;
+  // A question of the task that --yes did not answer.
+  if (result == UpdateDeclined) {
+    context.err << "ulktool: run it with --yes to go ahead\n";
+    return kExitUsage;
+  }
   return result == UpdateChannelNotOpened ? EndWithoutDevice(context) : kExitFailed;
 }
 
 ToolRunner DeclareUpdate(CLI::App& command) {
-  auto path = std::make_shared<std::string>();
-  command.add_option("FILE", *path, "the firmware file (- for standard input)")->required();
-  return [path](ToolContext& context) { return RunUpdate(context, *path); };
+  struct Options {
+    std::string path;
+    bool yes = false;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("FILE", o->path, "the firmware file (- for standard input)")->required();
+  command.add_flag("--yes", o->yes, "go ahead with firmware older than the device runs");
+  return [o](ToolContext& context) { return RunUpdate(context, o->path, o->yes); };
 }
 
 // --- leave-bootloader
@@ -407,6 +426,8 @@ ULK_TOOL_COMMAND("firmware",
                  "firmware pack IMAGE.bin OUT.dat --firmware-version 0xNNNN [--bootloader-version 0x0400] "
                  "[--length N] [--format-version 0x0100] | firmware info FILE.dat",
                  "write a firmware file from a flash image, or describe one", DeclareFirmware);
-ULK_TOOL_COMMAND("update", "update FILE.dat", "update the device's firmware through its bootloader", DeclareUpdate);
+ULK_TOOL_COMMAND("update", "update FILE.dat [--yes]",
+                 "update the device's firmware through its bootloader (older firmware than it runs: --yes)",
+                 DeclareUpdate);
 ULK_TOOL_COMMAND("leave-bootloader", "leave-bootloader", "send the bootloader back to the application firmware",
                  [](CLI::App&) -> ToolRunner { return RunLeaveBootloader; });

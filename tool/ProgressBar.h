@@ -36,8 +36,8 @@ class ProgressBar {
 // (on the bar's stream) begin below the bar; progress lines are not written.
 class BarTaskHost : public ToolTaskHost {
  public:
-  BarTaskHost(std::ostream& status, std::ostream& results, ProgressBar& bar)
-      : ToolTaskHost(status, results, false, nullptr), bar_(bar) {}
+  BarTaskHost(std::ostream& status, std::ostream& results, ProgressBar& bar, bool yes = false)
+      : ToolTaskHost(status, results, yes, nullptr), bar_(bar) {}
   void AppendLine(LineKind kind, const std::wstring& line) override {
     if (kind == LineKind::Status) bar_.EndLine();
     ToolTaskHost::AppendLine(kind, line);

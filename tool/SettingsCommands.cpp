@@ -18,6 +18,7 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsTasks.h"
 #include "tool/Tool.h"
+#include "resources/resource.h"
 #include "tool/ToolDevice.h"
 
 namespace {
@@ -43,6 +44,12 @@ void PrintSettings(ToolContext& context, const SettingsRecord& record) {
 bool Connect(ToolContext& context, CAltimeter& altimeter, int& status) {
   status = ConnectNormal(context, altimeter);
   return status == kExitOk;
+}
+
+// The first line of a question of the string table, which says what a Yes does.
+std::string FirstLineOf(uint32_t stringId) {
+  const std::string text = Narrow(MessageText(stringId));
+  return text.substr(0, text.find('\r'));
 }
 
 // A question of a destructive command without --yes is a refusal before the
@@ -267,12 +274,12 @@ ToolRunner DeclareSettings(CLI::App& command) {
   return [o](ToolContext& context) { return RunSettings(context, *o); };
 }
 
-// Runs a control operation on the connected device.
-int RunControl(ToolContext& context, ControlOutcome (*task)(CAltimeter&, TaskHost&)) {
+// Runs a control operation on the connected device; its question is answered by yes.
+int RunControl(ToolContext& context, ControlOutcome (*task)(CAltimeter&, TaskHost&), bool yes = false) {
   CAltimeter altimeter;
   int status = kExitOk;
   if (!Connect(context, altimeter, status)) return status;
-  ToolTaskHost host(context.err, context.out);
+  ToolTaskHost host(context.err, context.out, yes);
   return ExitOf(task(altimeter, host));
 }
 
@@ -285,8 +292,8 @@ int RunVoltage(ToolContext& context) {
 }
 
 int RunFire(ToolContext& context, bool yes) {
-  if (!yes) return RefuseWithoutYes(context, "Firing both lines sets off whatever is connected to Line A and Line B.");
-  return RunControl(context, FireLinesTask);
+  if (!yes) return RefuseWithoutYes(context, FirstLineOf(IDS_FIRE_LINES).c_str());
+  return RunControl(context, FireLinesTask, yes);
 }
 
 int RunResetSettings(ToolContext& context, bool yes) {
@@ -299,6 +306,41 @@ int RunResetSettings(ToolContext& context, bool yes) {
   if (reset != SettingsOutcome::Done) return ExitOf(reset);
   PrintSettings(context, altimeter.settings);
   return kExitOk;
+}
+
+// The dialog's calibration: the device's settings are read first, as the
+// dialog shows them before its button is pressed, so they are written back as
+// they were with only the offset moved.
+int RunCalibrate(ToolContext& context, const std::string& ground, bool yes) {
+  // Whole metres, as the dialog's field takes them.
+  constexpr uint32_t kHighestGround = 15500;
+  if (ground.empty() || ground.find_first_not_of("0123456789") != std::string::npos)
+    return context.Usage(Narrow(MessageText(IDS_ENTER_GROUND_ALTITUDE)));
+  const std::string digits = ground.substr(std::min(ground.find_first_not_of('0'), ground.size()));
+  const uint32_t metres = digits.size() > 5 ? kHighestGround + 1 : static_cast<uint32_t>(std::stoul("0" + digits));
+  if (metres > kHighestGround) return context.Usage(Narrow(MessageText(IDS_ALTITUDE_OUT_OF_RANGE)));
+  if (!yes) return RefuseWithoutYes(context, kClearsFlightData);
+  CAltimeter altimeter;
+  int status = kExitOk;
+  if (!Connect(context, altimeter, status)) return status;
+  ToolTaskHost host(context.err, context.out, yes);
+  const SettingsOutcome read = ReadSettingsTask(altimeter, host);
+  if (read != SettingsOutcome::Done && read != SettingsOutcome::DefaultsShown) return ExitOf(read);
+  const SettingsOutcome calibrated = CalibrateTask(altimeter, host, metres);
+  if (calibrated != SettingsOutcome::Done) return ExitOf(calibrated);
+  PrintSettings(context, altimeter.settings);
+  return kExitOk;
+}
+
+ToolRunner DeclareCalibrate(CLI::App& command) {
+  struct Options {
+    std::string ground;
+    bool yes = false;
+  };
+  auto o = std::make_shared<Options>();
+  command.add_option("GROUND_METRES", o->ground, "the ground's altitude above sea level, 0 to 15500 m")->required();
+  command.add_flag("--yes", o->yes, "go ahead: the calibration clears the flight memory");
+  return [o](ToolContext& context) { return RunCalibrate(context, o->ground, o->yes); };
 }
 
 int RunClear(ToolContext& context, bool yes) {
@@ -362,6 +404,9 @@ ULK_TOOL_COMMAND("voltage", "voltage", "read the device's battery voltage", Decl
 ULK_TOOL_COMMAND("fire", "fire --yes", "fire Line A and Line B for two seconds", DeclareYes<RunFire>);
 ULK_TOOL_COMMAND("reset-settings", "reset-settings --yes",
                  "restore the device's default settings (clears the flight memory)", DeclareYes<RunResetSettings>);
+ULK_TOOL_COMMAND("calibrate", "calibrate GROUND_METRES --yes",
+                 "correct the device's altitude to the ground's altitude above sea level (clears the flight memory)",
+                 DeclareCalibrate);
 ULK_TOOL_COMMAND("clear", "clear --yes", "erase the device's flight memory", DeclareYes<RunClear>);
 ULK_TOOL_COMMAND("bootloader", "bootloader", "restart the device into its bootloader",
                  DeclareNoArguments<RunBootloader>);

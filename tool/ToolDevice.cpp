@@ -37,6 +37,13 @@ TaskAnswer ToolTaskHost::Ask(uint32_t stringId, uint32_t style) {
   return TaskAnswer::Ok;
 }
 
+TaskAnswer ToolTaskHost::AskText(const std::wstring& text, uint32_t style) {
+  const bool question = (style & TaskStyle::YesNo) == TaskStyle::YesNo;
+  if (question && yes_) return TaskAnswer::Yes;
+  status_ << PlainLine(text + L"\r\n") << std::flush;
+  return question ? TaskAnswer::No : TaskAnswer::Ok;
+}
+
 int ExitOf(SettingsOutcome outcome) {
   switch (outcome) {
     case SettingsOutcome::Done:
@@ -54,8 +61,17 @@ int ExitOf(SettingsOutcome outcome) {
 }
 
 int ExitOf(ControlOutcome outcome) {
-  if (outcome == ControlOutcome::Done) return kExitOk;
-  return outcome == ControlOutcome::NotConnected ? kExitNoDevice : kExitFailed;
+  switch (outcome) {
+    case ControlOutcome::Done:
+      return kExitOk;
+    case ControlOutcome::Declined:
+      return kExitUsage;
+    case ControlOutcome::NotConnected:
+      return kExitNoDevice;
+    case ControlOutcome::Failed:
+      break;
+  }
+  return kExitFailed;
 }
 
 int ExitOf(ClearOutcome outcome) {

@@ -24,6 +24,8 @@ class ToolTaskHost : public TaskHost {
 
   void AppendLine(LineKind kind, const std::wstring& line) override;
   TaskAnswer Ask(uint32_t stringId, uint32_t style) override;
+  // Also told when it is not answered Yes, so the user reads what --yes agrees to.
+  TaskAnswer AskText(const std::wstring& text, uint32_t style) override;
   void ShowBusy(bool) override {}
 
  private:

@@ -163,6 +163,8 @@ TEST_F(ConnectionRoutinesTest, DeviceSentToTheOtherModeReconnectsOnArrival) {
     EXPECT_EQ(sink.lines, expected);
     EXPECT_TRUE(altimeter.IsOpen());
     EXPECT_EQ(altimeter.bootloaderMode.load(), !toNormal);
+    // The firmware it ran is remembered for the update: an older file is asked about.
+    EXPECT_EQ(altimeter.versionBeforeBootloader.load(), toNormal ? 0 : 0x0405);
     host->SetDeviceChangeSink({});
   }
 }

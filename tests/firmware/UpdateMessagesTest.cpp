@@ -35,6 +35,16 @@ TEST(UpdateMessagesTest, EachResultIsToldWithItsLines) {
     EXPECT_EQ(UpdateResultLines(result, versions), lines);
   }
   EXPECT_EQ(std::wstring(kUpdateFailed), L"Failed to update firmware.");
+
+  // A block the device refused is its answer, not a removal.
+  UpdateVersions refused = versions;
+  refused.refusedBlock = 2047;
+  EXPECT_EQ(UpdateResultLines(UpdateProtocolError, refused),
+            (std::vector<std::wstring>{L"There was a protocol error.",
+                                       L"The device refused block 2047 (address 0x1ffc0) of the firmware.", retry}));
+  EXPECT_EQ(UpdateResultLines(UpdateDeclined, versions), std::vector<std::wstring>{});
+  EXPECT_EQ(OlderFirmwareQuestion(0x0405, 0x0402),
+            L"The device was running firmware 4.05; this file holds 4.02, an older version.\r\nInstall it anyway?");
 }
 
 // Runs one update's reports (0 to lastBlock of lastBlock) and answers the lines told.

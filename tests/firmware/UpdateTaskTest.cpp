@@ -50,16 +50,24 @@ TEST_F(UpdateTaskTest, AnUpdateTellsItsProgressAndTheNewVersion) {
             (Events{"idle", "status: Altimeter not found. Make sure it is properly connected to the PC."}));
 }
 
+// The lines of a block the device refused: it answered, so nothing was removed.
+Events RefusedLines(int block, const char* address) {
+  return {"status: There was a protocol error.",
+          "status: The device refused block " + std::to_string(block) + " (address " + address + ") of the firmware.",
+          "status: Please reconnect and try again.", "idle", "status: Failed to update firmware."};
+}
+
 TEST_F(UpdateTaskTest, ADeviceThatRefusesTheEraseOrABlockIsAFailure) {
   struct Case {
     const char* name;
     std::function<void(SimFaults&)> fault;
     int result;
+    Events last;
   };
   const Case cases[] = {
       // The erase's answer is the second; a wrong byte in it is a refusal.
-      {"erase refused", [](SimFaults& f) { f.codeAt = 1, f.replyCode = 0; }, UpdateProtocolError},
-      {"block refused", [](SimFaults& f) { f.refuseBlock = 2; }, UpdateProtocolError},
+      {"erase refused", [](SimFaults& f) { f.codeAt = 1, f.replyCode = 0; }, UpdateProtocolError, kFailedLines},
+      {"block refused", [](SimFaults& f) { f.refuseBlock = 2; }, UpdateProtocolError, RefusedLines(2, "0x00080")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,9 +76,46 @@ TEST_F(UpdateTaskTest, ADeviceThatRefusesTheEraseOrABlockIsAFailure) {
     RecordingHost host;
     EXPECT_EQ(Update(host), c.result);
     const Events events = host.Events();
-    ASSERT_GE(events.size(), kFailedLines.size());
-    EXPECT_EQ(Events(events.end() - static_cast<std::ptrdiff_t>(kFailedLines.size()), events.end()), kFailedLines);
+    ASSERT_GE(events.size(), c.last.size());
+    EXPECT_EQ(Events(events.end() - static_cast<std::ptrdiff_t>(c.last.size()), events.end()), c.last);
     for (const std::string& e : events) EXPECT_NE(e, "result: Firmware updated successfully.");
+  }
+}
+
+// Where the firmware the device ran is known (a connect routine sent it into
+// its bootloader), a file with older firmware is asked about before anything
+// is sent; the same version, a newer one or an unknown one is not.
+TEST_F(UpdateTaskTest, AnOlderFirmwareThanTheDeviceRanIsAskedAboutFirst) {
+  const std::string question =
+      "ask: The device was running firmware 4.05; this file holds 4.01, an older version.\r\nInstall it anyway?";
+  for (TaskAnswer answer : {TaskAnswer::No, TaskAnswer::None}) {
+    Fresh("bootloader", true);
+    Alt().versionBeforeBootloader = 0x0405;
+    RecordingHost host;
+    host.answer = [answer](uint32_t, uint32_t style) {
+      EXPECT_EQ(style, TaskStyle::YesNo | TaskStyle::IconWarning);
+      return answer;
+    };
+    EXPECT_EQ(Update(host), UpdateDeclined);
+    EXPECT_EQ(host.Events(),
+              (Events{question, "status: Firmware not updated: nothing was sent to the device.", "idle"}));
+    EXPECT_EQ(Device().writesSeen, 0);
+  }
+  struct Case {
+    uint16_t ran;
+    bool asked;
+  };
+  for (const Case& c : {Case{0x0405, true}, Case{0x0402, true}, Case{0x0401, false}, Case{0x0400, false},
+                        Case{0, false}}) {
+    SCOPED_TRACE(c.ran);
+    Fresh("bootloader", true);
+    Alt().versionBeforeBootloader = c.ran;
+    RecordingHost host;
+    EXPECT_EQ(Update(host), UpdateOk);
+    const Events events = host.Events();
+    EXPECT_EQ(events.front().rfind("ask: ", 0) == 0, c.asked) << events.front();
+    // What the device runs once it leaves the bootloader.
+    EXPECT_EQ(Alt().versionBeforeBootloader.load(), 0x0401);
   }
 }
 
@@ -88,7 +133,13 @@ TEST_F(UpdateTaskTest, EveryFaultAtEveryPositionOfAnUpdate) {
           // Progress lines are left out of the comparison: a failure may come after any of them.
           return std::vector<FailingStep>{{"the hardware version", updating, updating, hardware, UpdateWrongHardwareVersion},
                                           {"timeout", updating, updating, timeout, UpdateIoError},
-                                          {"protocol", updating, updating, kFailedLines, UpdateProtocolError}};
+                                          {"protocol", updating, updating, kFailedLines, UpdateProtocolError},
+                                          {"block 0 refused", updating, updating, RefusedLines(0, "0x00000"),
+                                           UpdateProtocolError},
+                                          {"block 2 refused", updating, updating, RefusedLines(2, "0x00080"),
+                                           UpdateProtocolError},
+                                          {"block 3 refused", updating, updating, RefusedLines(3, "0x000c0"),
+                                           UpdateProtocolError}};
         },
         kOk, "bootloader", true,
         {TaskFault::NoReply, TaskFault::WrongCode, TaskFault::Removal, TaskFault::LateReply, TaskFault::FailedWrite});

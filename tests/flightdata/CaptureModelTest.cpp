@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "device/Altimeter.h"
 #include "flightdata/CaptureModel.h"
+#include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"
 
 namespace {
@@ -80,6 +82,70 @@ TEST(CapturePaths, TheCsvGoesBesideTheDataSetFileAndNeverOverIt) {
     EXPECT_EQ(CsvPathBeside(path), csv);
     EXPECT_NE(CsvPathBeside(path), path);
   }
+}
+
+TEST(CapturePaths, TheFolderOfAPathKeepsItsSeparator) {
+  EXPECT_EQ(FolderOf(L"C:\\flights\\flight-1.ulk"), L"C:\\flights\\");
+  EXPECT_EQ(FolderOf(L"/home/me/flight-1.ulk"), L"/home/me/");
+  EXPECT_EQ(FolderOf(L"flight-1.ulk"), L"");
+}
+
+// Saving every set is a row of Enter presses: the set's number where it is
+// free, else the number after the highest flight the folder holds.
+TEST(CapturePaths, TheSaveDialogProposesAFlightNameThatReplacesNothing) {
+  ScratchDir dir;
+  const std::wstring folder = dir.WidePath("") ;
+  struct Case {
+    std::vector<const char*> present;  // files in the folder
+    int32_t set;
+    std::wstring proposed;             // in the folder
+  };
+  const Case cases[] = {
+      {{}, 0, L"flight-1.ulk"},
+      {{}, 26, L"flight-27.ulk"},
+      {{"flight-1.ulk", "flight-2.ulk"}, 2, L"flight-3.ulk"},
+      {{"flight-1.ulk", "flight-7.ulk"}, 0, L"flight-8.ulk"},  // gaps stay: the new flight comes after the last
+      {{"Flight-2.ULK"}, 1, L"flight-3.ulk"},                   // any letter case
+      {{"flight-3.csv"}, 2, L"flight-4.ulk"},                   // nor is a CSV of that name replaced
+      {{"flight-1.ulk", "flight-1.ulk.bak", "flight-x.ulk", "flight-99.txt", "flight-.ulk", "my-flight-5.ulk",
+        "flight-1234567890.ulk"},
+       0, L"flight-2.ulk"},  // only flight-N.ulk and flight-N.csv count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.set) + " with " + std::to_string(c.present.size()) + " files");
+    std::filesystem::remove_all(dir.Root());
+    std::filesystem::create_directories(dir.Root());
+    for (const char* name : c.present) WriteFileBytes(dir.Path(name), std::string("x"));
+    EXPECT_EQ(ProposedDataSetName(folder, c.set), folder + c.proposed);
+  }
+  // Before the first save no folder is known: the bare name, for the dialog's own folder.
+  EXPECT_EQ(ProposedDataSetName(L"", 4), L"flight-5.ulk");
+  EXPECT_EQ(ProposedDataSetName(dir.WidePath("gone/"), 4), L"flight-5.ulk");
+}
+
+// A picked set is told by its number, samples, duration and apogee, decoded
+// without touching the program's decoded flight.
+TEST(CaptureSummary, APickedSetIsToldInOneLine) {
+  CAltimeter altimeter;
+  // Set 0: one ramp packet; set 1: two packets climbing to 160 m above a 1320 m ground.
+  altimeter.packets = {RampPacket(kSetStartType, 13200, 10), RampPacket(kSetStartType, 13200, 40),
+                       RampPacket(0, 13800, 20), MakePacket(kSetStartType)};
+  altimeter.flight.altitudeMsl = {7.0};
+  altimeter.flight.selectedSet = 0;
+  SetLastValidAltitude(1234.5f);
+  EXPECT_EQ(SetSummaryLine(1, SummariseSet(altimeter, 1)), L"Data set 2: 30 samples, 2.9 s, apogee 88.0 m\r\n");
+  EXPECT_EQ(SetSummaryLine(0, SummariseSet(altimeter, 0)), L"Data set 1: 15 samples, 1.4 s, apogee 14.0 m\r\n");
+  EXPECT_EQ(SetSummaryLine(2, SummariseSet(altimeter, 2)), L"Data set 3: no samples\r\n");
+  EXPECT_EQ(SetSummaryLine(5, SummariseSet(altimeter, 5)), L"Data set 6: no samples\r\n");
+  EXPECT_EQ(altimeter.flight.altitudeMsl, std::vector<double>{7.0});
+  EXPECT_EQ(altimeter.flight.selectedSet, 0);
+  EXPECT_EQ(LastValidAltitude(), 1234.5f);
+
+  FlightSummary high;
+  high.samples = 842;
+  high.duration = 84.1;
+  high.apogeeAgl = 1004.75;
+  EXPECT_EQ(SetSummaryLine(26, high), L"Data set 27: 842 samples, 84.1 s, apogee 1004.8 m\r\n");
 }
 
 TEST(CaptureLookTable, EachStateEnablesItsControls) {

@@ -21,16 +21,15 @@ TEST_F(LivePlotInputsTest, TakenWhileADownloadAppendsEachIsOneStateOfThePreview)
     result = Alt().ReadFlightMemory(nullptr);
     done = true;
   });
-  int taken = 0;
-  while (!done) {
+  // At least one taking even when a busy machine lets the download end
+  // before this thread first runs.
+  do {
     const LivePlotInputs inputs = TakeLivePlotInputs(Alt(), 640, 480, 0);
     // The highest point lies among the samples taken with it.
     EXPECT_LE(inputs.timeOfMax * 10.0f, static_cast<float>(inputs.altitude.size()) + 0.01f);
-    ++taken;
-  }
+  } while (!done);
   worker.join();
   EXPECT_EQ(result, Ok);
-  EXPECT_GT(taken, 0);
   EXPECT_FALSE(TakeLivePlotInputs(Alt(), 640, 480, 0).altitude.empty());
 }
 

@@ -17,16 +17,14 @@ std::wstring VersionFile() {
   return std::wstring(line.begin(), line.end());
 }
 
-TEST(AboutText, FivePiecesWithTheProgramsOwnVersions) {
+// The box names no web page: the project has none.
+TEST(AboutText, FourPiecesWithTheProgramsOwnVersions) {
   std::vector<std::wstring> pieces = AboutTextPieces();
-  ASSERT_EQ(pieces.size(), 5u);
-  EXPECT_EQ(pieces[0], L"Visit https://ulkusb.example.org/ for updates and further info.\r\n\r\n");
   ASSERT_FALSE(VersionFile().empty());
-  EXPECT_EQ(pieces[1], L"Software is version " + VersionFile() + L" and is designed for:\r\n\r\n");
+  EXPECT_EQ(pieces, (std::vector<std::wstring>{
+                        L"Software is version " + VersionFile() + L" and is designed for:\r\n\r\n",
+                        L"Firmware version 4.0x\r\n", L"Bootloader version 4.0x\r\n", L"Hardware version 4.0x\r\n"}));
   EXPECT_EQ(kProgramTitle, L"ULK USB " + VersionFile());
-  EXPECT_EQ(pieces[2], L"Firmware version 4.0x\r\n");
-  EXPECT_EQ(pieces[3], L"Bootloader version 4.0x\r\n");
-  EXPECT_EQ(pieces[4], L"Hardware version 4.0x\r\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // events in order, and every fault at every position of their exchanges.
 #include <cstring>
 
+#include "resources/resource.h"
 #include "settings/ControlTasks.h"
 #include "tests/TaskTestSupport.h"
 
@@ -13,6 +14,7 @@ using Task = ControlOutcome (*)(CAltimeter&, TaskHost&);
 constexpr int kDone = static_cast<int>(ControlOutcome::Done);
 constexpr int kFailed = static_cast<int>(ControlOutcome::Failed);
 const std::string kNotFound = "status: Altimeter not found. Make sure it is properly connected to the PC.";
+const std::string kAskFire = "ask " + std::to_string(IDS_FIRE_LINES);
 
 class ControlTasksTest : public TaskTest {
  protected:
@@ -31,7 +33,8 @@ TEST_F(ControlTasksTest, EachOperationInItsOrderWithOrWithoutAChannel) {
   const Case cases[] = {
       {"altitude", ReadAltitudeTask, {"busy"}, "result: Current MSL Altitude: ", {"idle", "redraw"}},
       {"voltage", ReadVoltageTask, {"busy"}, "result: Current Voltage: ", {"idle"}},
-      {"fire", FireLinesTask, {"busy", "status: Firing both lines for 2 seconds...", "result: Done."}, "", {"idle"}},
+      {"fire", FireLinesTask, {"busy", kAskFire, "status: Firing both lines for 2 seconds...", "result: Done."}, "",
+       {"idle"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +56,21 @@ TEST_F(ControlTasksTest, EachOperationInItsOrderWithOrWithoutAChannel) {
     RecordingHost none;
     EXPECT_EQ(c.task(Alt(), none), ControlOutcome::NotConnected);
     EXPECT_EQ(none.Events(), (Events{"busy", kNotFound, "idle"}));
+  }
+}
+
+// Whatever is connected to the lines goes off: only a Yes fires them.
+TEST_F(ControlTasksTest, AnythingButYesToTheFiringQuestionFiresNothing) {
+  for (TaskAnswer answer : {TaskAnswer::No, TaskAnswer::None, TaskAnswer::Ok}) {
+    Fresh();
+    RecordingHost host;
+    host.answer = [answer](uint32_t, uint32_t style) {
+      EXPECT_EQ(style, TaskStyle::YesNo | TaskStyle::IconWarning);
+      return answer;
+    };
+    EXPECT_EQ(FireLinesTask(Alt(), host), ControlOutcome::Declined);
+    EXPECT_EQ(host.Events(), (Events{"busy", kAskFire, "status: The lines were not fired.", "idle"}));
+    EXPECT_EQ(Device().writesSeen, 0);
   }
 }
 
@@ -98,7 +116,7 @@ TEST_F(ControlTasksTest, EveryFaultAtEveryPositionEndsInTheFailingStepsLines) {
       {"voltage", ReadVoltageTask,
        [](const Events&) { return std::vector<FailingStep>{{"ReadVoltage", 1, 1, {"status: Failed.", "idle"}, kFailed}}; }},
       {"fire", FireLinesTask,
-       [](const Events&) { return std::vector<FailingStep>{{"FireLines", 2, 2, {"status: Failed.", "idle"}, kFailed}}; }},
+       [](const Events&) { return std::vector<FailingStep>{{"FireLines", 3, 3, {"status: Failed.", "idle"}, kFailed}}; }},
       {"emulate", EmulateLaunchTask,
        [](const Events& clean) {
          // Event lines as far as the device got, then the end.

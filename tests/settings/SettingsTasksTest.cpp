@@ -300,9 +300,9 @@ TEST_F(SettingsTasksTest, CalibrateAsksFirstAndKeepsWhatTheFormHolds) {
   const size_t offset = After(events, "status: Calibrating...");
   ASSERT_LT(offset, events.size());
   const std::string offsetLine = events[offset];
-  EXPECT_EQ(events, Concat({{"busy", "form", "ask 116", "status: Clearing data... please wait a few seconds.",
-                             "status: Data cleared.", "status: Calibrating...", offsetLine, "status: Writing settings...",
-                             "status: Settings written successfully.", "show", "redraw"},
+  EXPECT_EQ(events, Concat({{"busy", "form", "ask 116", "status: Calibrating...", offsetLine,
+                             "status: Clearing data... please wait a few seconds.", "status: Data cleared.",
+                             "status: Writing settings...", "status: Settings written successfully.", "show", "redraw"},
                             kReadEvents,
                             {"idle", "status: Calibration complete.", "idle", "redraw"}}));
   const int difference = std::stoi(offsetLine.substr(std::string("status: Offset: ").size()));
@@ -313,6 +313,95 @@ TEST_F(SettingsTasksTest, CalibrateAsksFirstAndKeepsWhatTheFormHolds) {
   EXPECT_EQ(stored.altitudeOffset, CalibratedOffset(0, difference));
   EXPECT_EQ(stored.lineADelay, 30);
   EXPECT_NE(Device().flash, flash);  // the flights are gone, as the user agreed
+}
+
+// The device holds an offset of -128 ... 127 m. One that needs more is told
+// before anything is cleared, and a limited calibration says what it applied.
+TEST_F(SettingsTasksTest, AnOffsetBeyondWhatTheDeviceHoldsIsAskedAboutAndToldAsApplied) {
+  struct Case {
+    const char* scenario;  // where the simulator stands
+    uint32_t ground;       // what the user says the ground is
+    int32_t applied;
+    const char* limit;      // the question's figure
+    const char* direction;  // how the device would still read
+  };
+  const Case cases[] = {
+      {"ground=1320", 1000, -128, "128 m", " m high"},
+      {"ground=1000", 1320, 127, "127 m", " m low"},
+  };
+  for (const Case& c : cases) {
+    for (TaskAnswer answer : {TaskAnswer::No, TaskAnswer::None, TaskAnswer::Yes}) {
+      SCOPED_TRACE(std::string(c.scenario) + " answered " + std::to_string(static_cast<int>(answer)));
+      Fresh(c.scenario);
+      const std::vector<uint8_t> flash = Device().flash;
+      const auto store = Device().settingsStore;
+      RecordingHost host;
+      std::vector<uint32_t> styles;
+      host.answer = [&](uint32_t id, uint32_t style) {
+        if (id == 0) styles.push_back(style);
+        return id == 0 ? answer : TaskAnswer::Yes;
+      };
+      const SettingsOutcome outcome = CalibrateTask(Alt(), host, c.ground);
+      const Events events = host.Events();
+      const size_t at = After(events, "status: Calibrating...");
+      ASSERT_LT(at + 1, events.size());
+      const int difference = std::stoi(events[at].substr(std::string("status: Offset: ").size()));
+      const std::string left = std::to_string(std::abs(difference - c.applied)) + c.direction;
+      EXPECT_EQ(Events(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(at + 2)),
+                (Events{"busy", "form", "ask 116", "status: Calibrating...", events[at],
+                        "ask: The device can correct its altitude by at most " + std::string(c.limit) +
+                            "; it would still read " + left + ". Calibrate anyway?"}));
+      EXPECT_EQ(styles, std::vector<uint32_t>{TaskStyle::YesNo | TaskStyle::IconWarning});
+      SettingsRecord stored;
+      stored.packet = Device().settingsStore;
+      ASSERT_TRUE(stored.ParsePacket());
+      if (answer != TaskAnswer::Yes) {
+        EXPECT_EQ(outcome, SettingsOutcome::Declined);
+        EXPECT_EQ(Events(events.begin() + static_cast<std::ptrdiff_t>(at + 2), events.end()),
+                  (Events{"status: Calibration not done: nothing was cleared or written.", "idle"}));
+        EXPECT_EQ(Device().flash, flash);
+        EXPECT_EQ(Device().settingsStore, store);
+        continue;
+      }
+      EXPECT_EQ(outcome, SettingsOutcome::Done);
+      EXPECT_EQ(stored.altitudeOffset, c.applied);
+      for (const std::string& e : events) EXPECT_NE(e, "status: Calibration complete.");
+      EXPECT_EQ(events.end()[-3], "status: Calibration complete as far as the device allows: offset " +
+                                      std::to_string(c.applied) + "m applied; it still reads " + left + ".");
+    }
+  }
+}
+
+TEST(CalibrationOffset, WhatTheDeviceHoldsAndWhatIsLeft) {
+  struct Case {
+    int32_t old, difference, wanted, applied;
+    const wchar_t* question;  // empty: within what the device holds
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {5, 13, 18, 18, L"", L""},
+      {0, -128, -128, -128, L"", L""},
+      {0, 127, 127, 127, L"", L""},
+      {0, -319, -319, -128,
+       L"The device can correct its altitude by at most 128 m; it would still read 191 m high. Calibrate anyway?",
+       L"Calibration complete as far as the device allows: offset -128m applied; it still reads 191 m high.\r\n"},
+      {-100, -50, -150, -128,
+       L"The device can correct its altitude by at most 128 m; it would still read 22 m high. Calibrate anyway?",
+       L"Calibration complete as far as the device allows: offset -128m applied; it still reads 22 m high.\r\n"},
+      {100, 28, 128, 127,
+       L"The device can correct its altitude by at most 127 m; it would still read 1 m low. Calibrate anyway?",
+       L"Calibration complete as far as the device allows: offset 127m applied; it still reads 1 m low.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old) + " + " + std::to_string(c.difference));
+    const CalibrationOffset offset = CalibrationOffsetFor(c.old, c.difference);
+    EXPECT_EQ(offset.wanted, c.wanted);
+    EXPECT_EQ(offset.applied, c.applied);
+    EXPECT_EQ(offset.Limited(), *c.question != L'\0');
+    if (!offset.Limited()) continue;
+    EXPECT_EQ(CalibrationLimitQuestion(offset), c.question);
+    EXPECT_EQ(CalibrationLimitedLine(offset), c.line);
+  }
 }
 
 TEST_F(SettingsTasksTest, EveryFaultAtEveryPositionEndsInTheFailingStepsLines) {

@@ -22,8 +22,19 @@ TEST(FirmwareToolTest, PackAndUpdateProgramTheDeviceFromItsApplicationFirmware) 
             "File version: 1.00\nRequired bootloader version: 4.00\nFirmware version: 4.01\nLength: 1000\n"
             "Blocks: 0 to 15, 15 programmed (0, 2-15)\n");
 
-  ToolRun update =
-      RunTool("--device sim:clock=virtual,image=" + dir.Path("flash.bin") + " update " + dir.Path("a.dat"));
+  // The simulator runs 4.05: firmware 4.01 is refused without --yes, before
+  // the device is sent into its bootloader.
+  const std::string device = "--device sim:clock=virtual,image=" + dir.Path("flash.bin");
+  ToolRun older = RunTool(device + " update " + dir.Path("a.dat"));
+  EXPECT_EQ(older.status, 2);
+  EXPECT_EQ(older.out, "");
+  EXPECT_EQ(older.err,
+            "Device found, but is not in bootloader mode.\n"
+            "The device was running firmware 4.05; this file holds 4.01, an older version.\nInstall it anyway?\n"
+            "ulktool: run it with --yes to go ahead\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("flash.bin")));
+
+  ToolRun update = RunTool(device + " update " + dir.Path("a.dat") + " --yes");
   EXPECT_EQ(update.status, 0) << update.err;
   // The outcome on standard output; how it went on standard error, without
   // the percentages where standard error is no terminal.
@@ -65,15 +76,17 @@ TEST(FirmwareToolTest, EveryFailureIsToldWithItsLines) {
       {"bootloader 4.10", "", "--firmware-version 0x0401 --bootloader-version 0x0410", {}, true,
        "The firmware version is not intended for use with this bootloader version.\n"
        "Your device bootloader version: 4.00\nExpected version: 4.10\n"},
-      {"hardware 3.00", ",hardware-version=0x0300", "--firmware-version 0x0401", {}, false,
+      // The simulator runs 4.05: the same version is no question.
+      {"hardware 3.00", ",hardware-version=0x0300", "--firmware-version 0x0405", {}, false,
        "The firmware version is not intended for use with your hardware version.\n"
        "Your hardware version: 3.00\nExpected version: 4.00\n"},
-      {"erase not answered", ",erase-silent", "--firmware-version 0x0401", {}, false,
+      {"erase not answered", ",erase-silent", "--firmware-version 0x0405", {}, false,
        "There was a timeout on a read operation.\n" + removed},
-      {"removed while programming", ",unplug-at-block=0", "--firmware-version 0x0401", {}, false,
+      {"removed while programming", ",unplug-at-block=0", "--firmware-version 0x0405", {}, false,
        "There was a timeout on a read operation.\n" + removed},
-      {"block refused", ",refuse-block=0", "--firmware-version 0x0401", {}, false,
-       "There was a protocol error.\n" + removed},
+      {"block refused", ",refuse-block=0", "--firmware-version 0x0405", {}, false,
+       "There was a protocol error.\nThe device refused block 0 (address 0x00000) of the firmware.\n"
+       "Please reconnect and try again.\n"},
       {"file ends early", "", nullptr, truncated, true, "There was a protocol error.\n" + removed},
   };
   for (const ToolCase& c : cases) {

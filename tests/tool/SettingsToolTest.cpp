@@ -151,6 +151,9 @@ TEST(SettingsToolTest, RefusesWithoutYesOrOutOfRangeBeforeTouchingTheDevice) {
       {"reset-settings", "Writing settings will clear all flight data.\n"},
       {"clear", "Writing settings will clear all flight data.\n"},
       {"fire", "run it with --yes"},
+      {"calibrate 1330", "Writing settings will clear all flight data.\n"},
+      {"calibrate 15501 --yes", "out of range. Please enter a value from 0 to 15500 meters."},
+      {"calibrate high --yes", "Please enter your aproximate MSL altitude"},
       {"settings set lineAMode=6 --yes", "lineAMode must be one of disabled, time, apogee, altitude, "
                                           "altitudeBeforeApogee, peakClimbVelocity (or 0 to 5), not \"6\""},
       {"settings set minBattery=14.1 --yes", "minBattery must be a number of volts (V) from 0 to 14"},
@@ -190,6 +193,37 @@ TEST(SettingsToolTest, ALineValueIsReadInTheUnitOfTheDevicesMode) {
       << run.err;
   EXPECT_EQ(run.err.find("Clearing data"), std::string::npos) << run.err;
   EXPECT_TRUE(run.out.empty());
+}
+
+// The program's calibration, with its question answered by --yes: the
+// device's settings go back with only the offset moved.
+TEST(SettingsToolTest, CalibrateMovesTheOffsetAndSaysWhatItApplied) {
+  struct Case {
+    std::string device;
+    const char* ground;
+    std::regex lastLine;  // on standard error
+    int low, high;        // the offset written
+  };
+  const Case cases[] = {
+      {kSim, "1330", std::regex("Calibration complete\\.\n$"), 9, 11},
+      {kExec, "1330", std::regex("Calibration complete\\.\n$"), 10, 10},
+      {"--device sim:ground=1320,clock=virtual ", "1000",
+       std::regex("Calibration complete as far as the device allows: offset -128m applied; it still reads 19[0-2] m "
+                  "high\\.\n$"),
+       -128, -128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device + c.ground);
+    ToolRun run = RunTool(c.device + "calibrate " + c.ground + " --yes");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, c.lastLine)) << run.err;
+    std::smatch offset;
+    ASSERT_TRUE(std::regex_search(run.out, offset, std::regex("\naltitudeOffset = (-?[0-9]+) m\n"))) << run.out;
+    EXPECT_GE(std::stoi(offset[1]), c.low);
+    EXPECT_LE(std::stoi(offset[1]), c.high);
+    // Everything else as the device held it.
+    EXPECT_NE(run.out.find("\nlineBMode = altitude\nlineAValue = 150 m\n"), std::string::npos) << run.out;
+  }
 }
 
 TEST(SettingsToolTest, AltitudeAndVoltageLines) {

@@ -224,8 +224,9 @@ TEST_F(ToolConventionsTest, DashIsStandardInputOrOutputWhereverAFileGoes) {
       {"firmware pack - - --firmware-version 0x0401", File("image.bin"), "",
        "firmware pack " + Quoted(File("image.bin")) + " " + r + " --firmware-version 0x0401", r},
       {"firmware info -", File("app.dat"), "", "firmware info " + Quoted(File("app.dat")), ""},
-      {"--device sim:clock=virtual,image=" + s + " update -", File("app.dat"), s,
-       "--device sim:clock=virtual,image=" + r + " update " + Quoted(File("app.dat")), r},
+      // 4.01 on a device that runs 4.05: older, so --yes.
+      {"--device sim:clock=virtual,image=" + s + " update - --yes", File("app.dat"), s,
+       "--device sim:clock=virtual,image=" + r + " update " + Quoted(File("app.dat")) + " --yes", r},
       {kSim + "settings --save -", "", "", kSim + "settings --save " + r, r},
       {kSim + "settings --load - --yes", File("defaults.settings"), "",
        kSim + "settings --load " + Quoted(File("defaults.settings")) + " --yes", ""},

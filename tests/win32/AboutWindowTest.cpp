@@ -43,8 +43,6 @@ TEST_F(AboutWindow, ShowsItsTextLineByLine) {
     lines.push_back(line.substr(0, line.size() - 1));
   }
   const std::vector<std::wstring> expected = {
-      L"Visit https://ulkusb.example.org/ for updates and further info.",
-      L"",
       L"Software is version 4.00 and is designed for:",
       L"",
       L"Firmware version 4.0x",

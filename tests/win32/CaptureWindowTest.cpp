@@ -92,6 +92,9 @@ struct Asked {
   UINT style;
 };
 
+// A file dialog answered with the name it proposes.
+const std::wstring kEnter = L"<Enter>";
+
 struct FileRequest {
   std::wstring title, filter, extension, initialName;
   DWORD flags;
@@ -110,6 +113,7 @@ class CaptureWindow : public ::testing::Test {
     a.flight = FlightData();
     a.comments.clear();
     a.livePreview.Reset();
+    CCaptureWindow::lastSaveFolder.clear();
     SetMessageSeam([this](HWND, UINT id, const std::wstring&, UINT style) {
       asked.push_back({id, style});
       return answer;
@@ -125,6 +129,10 @@ class CaptureWindow : public ::testing::Test {
                     request.hwndOwner};
       for (const wchar_t* f = request.lpstrFilter; f && *f; f += wcslen(f) + 1) r.filter += std::wstring(f) + L"|";
       requests.push_back(r);
+      if (!answers.empty() && answers.front() == kEnter) {
+        answers.pop_front();
+        return true;
+      }
       if (answers.empty() || answers.front().empty()) {
         if (!answers.empty()) answers.pop_front();
         return false;
@@ -182,7 +190,7 @@ class CaptureWindow : public ::testing::Test {
   ScratchDir dir_;
   std::vector<Asked> asked;
   std::vector<FileRequest> requests;
-  std::deque<std::wstring> answers;  // an empty one cancels
+  std::deque<std::wstring> answers;  // an empty one cancels; kEnter takes the proposal
   int answer = IDYES;
 };
 
@@ -218,7 +226,7 @@ TEST_F(CaptureWindow, AfterALoadedFileTheSetIsRedAtTheLeftAndSaveAllAsksOnceWith
   EXPECT_EQ(requests[0].extension, L"ulk");
   EXPECT_EQ(requests[0].flags, static_cast<DWORD>(OFN_EXPLORER | OFN_OVERWRITEPROMPT));
   EXPECT_EQ(requests[0].length, 2048u);
-  EXPECT_EQ(requests[0].initialName, L"");
+  EXPECT_EQ(requests[0].initialName, L"flight-1.ulk");
   EXPECT_NE(requests[0].owner, nullptr);
   EXPECT_EQ(ReadFileBytes(saved), ReadFileBytes(FixturePath("small-flight.ulk").wstring()));
   ASSERT_EQ(asked.size(), 1u);
@@ -264,6 +272,7 @@ TEST_F(CaptureWindow, DownloadsEveryPacketWithItsLinesThenTheStripPicksASet) {
     EXPECT_EQ(Runs(d.StripRow()), (std::vector<uint32_t>{kBlueA, kBlueB, kBlueA, kBlack}));
 
     // x = 0 selects the set of packet 0; right of the last packet keeps the selection.
+    const size_t beforeClicks = d.Box().size();
     d.ClickStrip(0);
     EXPECT_EQ(d.selectedSet, 0);
     EXPECT_EQ(Runs(d.StripRow()), (std::vector<uint32_t>{kStripRed, kBlueB, kBlueA, kBlack}));
@@ -273,6 +282,12 @@ TEST_F(CaptureWindow, DownloadsEveryPacketWithItsLinesThenTheStripPicksASet) {
     d.ClickStrip(d.XOf(middleOfSecond));
     EXPECT_EQ(d.selectedSet, 1);
     EXPECT_EQ(Runs(d.StripRow()), (std::vector<uint32_t>{kBlueA, kStripRed, kBlueA, kBlack}));
+    // Each set picked is told in a line of its own; a click beside the sets tells nothing.
+    d.WaitForIdle();  // the box shows its lines once their refresh is handled
+    const std::wstring told = d.Box().substr(beforeClicks);
+    EXPECT_EQ(told, SetSummaryLine(0, SummariseSet(Altimeter(), 0)) + SetSummaryLine(1, SummariseSet(Altimeter(), 1)));
+    EXPECT_EQ(told.rfind(L"Data set 1: ", 0), 0u) << told;
+    EXPECT_NE(told.find(L" samples, "), std::wstring::npos) << told;
     for (int id : {IDC_DL_SAVE_SELECTED, IDC_DL_SAVE_COMMENT, IDC_DL_COMMENT}) EXPECT_TRUE(d.Enabled(id)) << id;
 
     SetDlgItemTextA(d.hwnd, IDC_DL_COMMENT, "Second flight, windy");
@@ -311,7 +326,8 @@ TEST_F(CaptureWindow, SavesWithTheCsvBesideAndStopsAtACancelOrAFailure) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].title, L"Save data set 1");
     EXPECT_EQ(requests[1].title, L"Save data set 2");
-    EXPECT_EQ(requests[1].initialName, L"");
+    // Set 2's dialog proposes its name in the folder set 1 went to.
+    EXPECT_EQ(requests[1].initialName, File("flight-2.ulk"));
     EXPECT_TRUE(Exists(set1));
     EXPECT_FALSE(Exists(set2));
     EXPECT_TRUE(asked.empty());
@@ -352,6 +368,37 @@ TEST_F(CaptureWindow, SavesWithTheCsvBesideAndStopsAtACancelOrAFailure) {
   };
   dialog.Run();
   RemoveDirectoryW(blockedCsv.c_str());
+}
+
+// Every dialog of Save All proposes a name, so saving every flight is a row of
+// Enter presses; a flight already in the folder is never offered for replacing.
+TEST_F(CaptureWindow, SaveAllProposesANameForEachSetAndTellsWhatItSaved) {
+  UseScenario("");
+  DownloadBeforehand();
+  ASSERT_EQ(Altimeter().CountDataSets(), 3);
+  const std::wstring first = File("flight-1.ulk"), second = File("flight-2.ulk"), earlier = File("flight-3.ulk");
+  const std::wstring fourth = File("flight-4.ulk");
+  for (const std::wstring& f : {first, second, fourth}) DeleteFileW(f.c_str());
+  WriteFileBytes(earlier, std::string("an earlier day's flight"));
+  answers = {first, kEnter, kEnter};
+  CTestCapture dialog;
+  dialog.script = [&](CTestCapture& d) {
+    const size_t before = d.Box().size();
+    d.Press(IDC_DL_SAVE_ALL);
+    d.WaitForIdle();
+    EXPECT_EQ(d.Box().substr(before), L"Data set 1 saved as " + first + L"\r\nData set 2 saved as " + second +
+                                          L"\r\nData set 3 saved as " + fourth + L"\r\n");
+    d.Press(IDC_CLOSE);
+  };
+  dialog.Run();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].initialName, L"flight-1.ulk");
+  EXPECT_EQ(requests[1].initialName, second);
+  EXPECT_EQ(requests[2].initialName, fourth);
+  EXPECT_EQ(ReadFileBytes(earlier), "an earlier day's flight");
+  for (const std::wstring& f : {first, second, fourth}) EXPECT_TRUE(Exists(f));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].id, static_cast<UINT>(IDS_SETS_SAVED));
 }
 
 TEST_F(CaptureWindow, ClosingDuringADownloadCancelsItAndTheMainWindowThenDrawsNothing) {

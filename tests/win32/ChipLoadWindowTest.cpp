@@ -501,22 +501,39 @@ TEST_F(ChipLoadWindow, CalibrationAndResetChangeWhatTheDeviceHolds) {
     p[7] = static_cast<uint8_t>((offset >> 8) & 0xFF);
     return Sealed(p);
   };
-  const std::wstring calibrated =
-      L"Clearing data... please wait a few seconds.\r\nData cleared.\r\nCalibrating...\r\n";
+  // Measured before anything is cleared.
+  const std::wstring cleared = L"Clearing data... please wait a few seconds.\r\nData cleared.\r\n";
   const std::wstring written = std::wstring(L"Writing settings...\r\nSettings written successfully.\r\n") + kReadLines;
+  const std::wstring beyond = L"Calibrating...\r\nOffset: 15213m\r\n";
   dialog.steps = {
       calibrateAt(L"300"),
       [&](CDrivenChipLoad& d) {
         EXPECT_EQ(d.Since(mark),
-                  calibrated + L"Offset: 13m\r\n" + written + L"Calibration complete.\r\n");
+                  L"Calibrating...\r\nOffset: 13m\r\n" + cleared + written + L"Calibration complete.\r\n");
         EXPECT_EQ(d.groundAltitude, 300u);
         EXPECT_EQ(Store(), withOffset(18));
         return true;
       },
+      // 18 + 15213 m is beyond the 127 m the device holds: asked, and told as applied.
       calibrateAt(L"15500"),
       [&](CDrivenChipLoad& d) {
-        EXPECT_NE(d.Since(mark).find(L"Offset: 15213m\r\n"), std::wstring::npos);
+        EXPECT_EQ(d.Since(mark), beyond + cleared + written +
+                                     L"Calibration complete as far as the device allows: offset 127m applied; it "
+                                     L"still reads 15104 m low.\r\n");
+        EXPECT_EQ(messages_.Asked().back(), (std::pair<UINT, UINT>{0, MB_YESNO | MB_ICONWARNING}));
+        EXPECT_EQ(messages_.lastText,
+                  L"The device can correct its altitude by at most 127 m; it would still read 15104 m low. "
+                  L"Calibrate anyway?");
         EXPECT_EQ(Store(), withOffset(127));
+        messages_.answers = {IDYES, IDNO};
+        return true;
+      },
+      // No to that question: nothing is cleared or written.
+      calibrateAt(L"15500"),
+      [&](CDrivenChipLoad& d) {
+        EXPECT_EQ(d.Since(mark), beyond + L"Calibration not done: nothing was cleared or written.\r\n");
+        EXPECT_EQ(Store(), withOffset(127));
+        EXPECT_EQ(d.Alt().settings.altitudeOffset, 127);
         messages_.answers = {IDNO};
         return true;
       },
@@ -629,9 +646,10 @@ TEST_F(ChipLoadWindow, ADeviceThatFailsOrLeavesMidTaskEndsTheTaskWithItsLine) {
       {IDC_PC_WRITE_SETTINGS, 1, L"Writing settings...\r\nFailed to write settings.\r\n", readOnly},
       {IDC_PC_RESET_SETTINGS, 0, L"Clearing data... please wait a few seconds.\r\nFailed to clear data.\r\n", all},
       {IDC_PC_RESET_SETTINGS, 1, L"Resetting...\r\nFailed to reset settings.\r\n", all},
-      {IDC_PC_CALIBRATE, 0, L"Clearing data... please wait a few seconds.\r\nFailed to clear data.\r\n", all},
-      {IDC_PC_CALIBRATE, 1, L"Calibrating...\r\nFailed to read settings.\r\n", all},
-      {IDC_PC_CALIBRATE, 24, L"Calibrating...\r\nFailed.\r\n", all},
+      // The settings read's 23 replies and the altitude's 3 come before the clear.
+      {IDC_PC_CALIBRATE, 0, L"Calibrating...\r\nFailed to read settings.\r\n", all},
+      {IDC_PC_CALIBRATE, 23, L"Calibrating...\r\nFailed.\r\n", all},
+      {IDC_PC_CALIBRATE, 26, L"Clearing data... please wait a few seconds.\r\nFailed to clear data.\r\n", all},
   };
   size_t mark = 0;
   for (const Case& c : cases) {

@@ -85,7 +85,7 @@ class ControlOptions : public ::testing::Test {
     Altimeter();  // made once, before any test watches the trace
     oldSeam_ = SetMessageSeam([this](HWND, UINT id, const std::wstring&, UINT style) {
       messages.emplace_back(id, style);
-      return IDOK;
+      return id == IDS_FIRE_LINES ? fireAnswer : IDOK;
     });
   }
   void TearDown() override {
@@ -116,6 +116,7 @@ class ControlOptions : public ::testing::Test {
   }
 
   std::vector<std::pair<UINT, UINT>> messages;  // (string id, style) of each message box
+  int fireAnswer = IDYES;                        // the answer to the firing question
 
  private:
   ULONG_PTR token_ = 0;
@@ -191,7 +192,27 @@ TEST_F(ControlOptions, EachTaskShowsItsReadingOrItsFailure) {
     const bool fired = std::find(c.buttons.begin(), c.buttons.end(), IDC_CO_FIRE_LINES) != c.buttons.end();
     EXPECT_EQ(std::count(device->codes.begin(), device->codes.end(), 10), fired ? 1 : 0);
   }
-  EXPECT_TRUE(messages.empty());
+  // The firing question before each firing, and no other box.
+  const std::pair<UINT, UINT> fireQuestion{IDS_FIRE_LINES, MB_YESNO | MB_ICONWARNING};
+  EXPECT_EQ(messages, (std::vector<std::pair<UINT, UINT>>{fireQuestion, fireQuestion}));
+}
+
+// Whatever is connected to the lines goes off: anything but Yes fires nothing.
+TEST_F(ControlOptions, FireAsksFirstAndOnlyYesFires) {
+  for (int answer : {IDNO, 0}) {
+    fireAnswer = answer;
+    messages.clear();
+    auto device = std::make_shared<BenchDevice>();
+    UseBench(device);
+    CAltimeter altimeter;
+    CDrivenControlOptions dialog(altimeter);
+    dialog.steps.push_back([](CDrivenControlOptions& d) { d.Press(IDC_CO_FIRE_LINES); });
+    dialog.steps.push_back([](CDrivenControlOptions& d) { ExpectButtons(d, false, true); });
+    dialog.Run();
+    EXPECT_EQ(dialog.boxAtEnd, std::wstring(kConnected) + L"The lines were not fired.\r\n");
+    EXPECT_EQ(std::count(device->codes.begin(), device->codes.end(), 10), 0);
+    EXPECT_EQ(messages, (std::vector<std::pair<UINT, UINT>>{{IDS_FIRE_LINES, MB_YESNO | MB_ICONWARNING}}));
+  }
 }
 
 // The user presses "Read Battery Voltage" the moment "Read Pressure"'s worker

@@ -78,7 +78,7 @@ class UpdateWindow : public ::testing::Test {
     oldMessages_ = SetMessageSeam([this](HWND, UINT id, const std::wstring& text, UINT style) {
       messages.push_back({id, style});
       messageTexts.push_back(text);
-      return IDOK;
+      return (style & MB_YESNO) ? IDNO : IDOK;
     });
   }
   void TearDown() override {
@@ -238,8 +238,10 @@ TEST_F(UpdateWindow, EachFailureIsToldWithItsLinesAndTheDialogStaysUsable) {
        L"The firmware version is not intended for use with your hardware version.\r\n"
        L"Your hardware version: 3.00\r\nExpected version: 4.00\r\n"},
       {"erase not answered", ",erase-silent", [](UpdateWindow& t) { return t.GoodFile(); }, timeout},
+      // The device answered: it refused, nothing was removed.
       {"block refused", ",refuse-block=3", [](UpdateWindow& t) { return t.GoodFile(); },
-       L"10%\r\n20%\r\nThere was a protocol error.\r\n" + kRemoved},
+       L"10%\r\n20%\r\nThere was a protocol error.\r\nThe device refused block 3 (address 0x000c0) of the "
+       L"firmware.\r\nPlease reconnect and try again.\r\n"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +323,32 @@ TEST_F(UpdateWindow, AnApplicationFirmwareIsSentIntoItsBootloaderAndConnectedOnA
     EXPECT_TRUE(altimeter.IsOpen());
   }
   EXPECT_FALSE(altimeter.IsOpen()) << "closing the dialog closes the channel";
+}
+
+// Sent into its bootloader from firmware 4.05, the device is not given 4.01
+// unasked: No sends nothing.
+TEST_F(UpdateWindow, AnOlderFileThanTheFirmwareTheDeviceRanIsAskedAboutFirst) {
+  UseScenario("latency=0");
+  answers = {GoodFile()};
+  CAltimeter altimeter;
+  UpdateProgressLines progress;
+  CDrivenUpdate dialog(altimeter, progress);
+  dialog.script = [&](CDrivenUpdate& d) {
+    ASSERT_TRUE(d.PumpUntilTold(kOpened, 10000)) << d.Box();
+    const std::vector<uint8_t> before = host->devices.at(0)->programImage;
+    const size_t mark = d.Box().size();
+    d.Press(IDC_UP_UPDATE);
+    ASSERT_TRUE(d.PumpUntilTold(L"Firmware not updated: nothing was sent to the device.\r\n")) << d.Box();
+    EXPECT_EQ(d.Box().substr(mark), L"Firmware not updated: nothing was sent to the device.\r\n");
+    EXPECT_EQ(host->devices.at(0)->programImage, before);
+    EXPECT_TRUE(d.Enabled(IDC_UP_UPDATE));
+    EXPECT_TRUE(d.Enabled(IDC_CLOSE));
+    d.Press(IDC_CLOSE);
+  };
+  dialog.Run();
+  EXPECT_EQ(messages, (std::vector<std::pair<UINT, UINT>>{{0, MB_YESNO | MB_ICONWARNING}}));
+  EXPECT_EQ(messageTexts, std::vector<std::wstring>{L"The device was running firmware 4.05; this file holds 4.01, an "
+                                                    L"older version.\r\nInstall it anyway?"});
 }
 
 TEST_F(UpdateWindow, WithoutADeviceTheUpdateSaysSo) {
