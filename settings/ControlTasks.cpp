@@ -101,7 +101,9 @@ ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host) {
   return outcome;
 }
 
-ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host) { return EmulateLaunchTask(altimeter, host, nullptr); }
+ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host) {
+  return EmulateLaunchTask(altimeter, host, nullptr);
+}
 
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host, ShowEmulationEvent* beside) {
   host.ShowBusy(true);
