@@ -9,18 +9,19 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/DialogWindow.h"
-#include "app/FileDialog.h"
+#include "framework/DialogWindow.h"
+#include "framework/FileDialog.h"
 #include "app/MainWindowSurfaces.h"
-#include "app/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
-#include "firmware/UpdateWindow.h"
-#include "flightdata/CaptureWindow.h"
+#include "base/TraceLog.h"
+#include "dialogs/UpdateWindow.h"
+#include "dialogs/CaptureWindow.h"
 #include "resources/resource.h"
-#include "settings/AboutWindow.h"
-#include "settings/ChipLoadWindow.h"
-#include "settings/ControlOptionsWindow.h"
+#include "dialogs/AboutWindow.h"
+#include "dialogs/ChipLoadWindow.h"
+#include "dialogs/ControlOptionsWindow.h"
+#include "hostchoice/HostChoice.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void ResizeHandling(HWND window) {
   if (client.right == 0 || client.bottom == 0) return;  // no surfaces until the next resize
   SetPlotSize(window, client.right, client.bottom);
   if (!CreateSurfaces(window, true)) return;
-  RequestRedraw();
+  RequestRedraw(Altimeter());
 }
 
 LRESULT OnCreate(HWND window) {
@@ -98,24 +99,24 @@ LRESULT OnCommand(HWND window, WPARAM wParam) {
       SendMessageW(window, WM_CLOSE, 0, 0);
       break;
     case ID_TOOLS_DEVICE_SETTINGS: {
-      CChipLoadWindow chipLoad;
+      CChipLoadWindow chipLoad(Altimeter());
       RunDialog(chipLoad, window);
       break;
     }
     case ID_TOOLS_UPDATE_FIRMWARE: {
-      CUpdateWindow update;
+      CUpdateWindow update(Altimeter());
       RunDialog(update, window);
       break;
     }
     case ID_TOOLS_CONTROL_DEVICE: {
-      CControlOptionsWindow control;
+      CControlOptionsWindow control(Altimeter());
       RunDialog(control, window);
       break;
     }
     case ID_TOOLS_DOWNLOAD_DATA: {
       int32_t selectedSet;
       {
-        CCaptureWindow capture;
+        CCaptureWindow capture(Altimeter());
         RunDialog(capture, window);
         selectedSet = capture.selectedSet;
       }
@@ -123,7 +124,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam) {
       break;
     }
     case ID_HELP_ABOUT: {
-      CAboutWindow about;
+      CAboutWindow about(Altimeter());
       RunDialog(about, window);
       break;
     }
@@ -142,20 +143,21 @@ bool LoadAndShowDataSet(const std::wstring& path) {
   if (!altimeter.LoadDataSet(path)) return false;
   TraceLog << "Loaded data set." << std::endl;
   altimeter.SelectPlotSet(0);
-  RequestRedraw();
+  RequestRedraw(altimeter);
   return true;
 }
 
 void ShowDownloadedSet(int32_t selectedSet) {
   TraceLog << "Selected Set: " << selectedSet << std::endl;
-  Altimeter().SelectPlotSet(selectedSet == -1 ? 0 : selectedSet);
-  RequestRedraw();
+  CAltimeter& altimeter = Altimeter();
+  altimeter.SelectPlotSet(selectedSet == -1 ? 0 : selectedSet);
+  RequestRedraw(altimeter);
 }
 
 void OpenDataSet(HWND owner) {
   g_openFileName[0] = L'\0';
   OPENFILENAMEW request{};
-  // The short form: the dialog then has no places bar, as before.
+  // The short form: the dialog then has no places bar.
   request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
   request.hwndOwner = owner;
   request.lpstrFilter = L"ULK USB Data\0*.ulk\0";

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include "app/FileDialog.h"
+#include "framework/FileDialog.h"
 
 #include <cstdint>
 #include <functional>

@@ -11,7 +11,8 @@
 
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/SimulationCsv.h"
-#include "settings/SettingsRecord.h"
+#include "flightdata/DataSets.h"
+#include "records/SettingsRecord.h"
 #include "simulator/SimFlightModel.h"
 
 namespace {

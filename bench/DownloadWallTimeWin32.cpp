@@ -10,7 +10,6 @@
 // Wine desktop has no terminal); --shot saves the screen that many seconds
 // after the click (the README's picture).
 #include <windows.h>
-#include <gdiplus.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramInfo.h"
+#include "base/ProgramInfo.h"
+#include "tests/win32/tools/SaveScreen.h"
 
 namespace {
 
@@ -50,35 +50,6 @@ std::wstring StatusText(HWND dialog) {
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
   text.resize(static_cast<size_t>(SendMessageW(box, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
   return text;
-}
-
-bool SaveScreen(const wchar_t* path) {
-  Gdiplus::GdiplusStartupInput input;
-  ULONG_PTR token = 0;
-  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return false;
-  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    UINT count = 0, size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<unsigned char> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count && !saved; ++i)
-      if (std::wstring(codecs[i].MimeType) == L"image/png") saved = image.Save(path, &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  Gdiplus::GdiplusShutdown(token);
-  return saved;
 }
 
 std::wstring Wide(const char* text) {

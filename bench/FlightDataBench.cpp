@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "simulator/SimFlightComputer.h"
 #include "simulator/SimHost.h"
 

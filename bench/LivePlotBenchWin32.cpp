@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "device/Altimeter.h"
-#include "flightdata/CaptureWindow.h"
+#include "dialogs/CaptureWindow.h"
 #include "plot/PlotSurfaces.h"
 
 namespace {
@@ -83,7 +83,7 @@ int main() {
 
   constexpr int kPackets = 40;
   std::vector<double> clear, render, present, packet, firstReport, backToBack;
-  LivePlotPace pace;
+  LivePreviewShown pace;
   // Seven reports of one packet, the first of which sees the packet's 15 new
   // samples: their time, and that of the report that draws.
   auto packetReports = [&](int p, double& first) {
@@ -91,7 +91,7 @@ int main() {
     const double start = NowMs();
     int drawn = 0;
     for (int r = 0; r < kReportsPerPacket; ++r) {
-      drawn += PresentLivePreview(pace, window);
+      drawn += PresentLivePreview(pace, Altimeter(), window);
       if (r == 0) first = NowMs() - start;
     }
     if (drawn != 1) std::printf("packet %d drew %d times\n", p, drawn);
@@ -117,7 +117,7 @@ int main() {
     double t0 = NowMs();
     ClearBackBuffer(0x808080);
     double t1 = NowMs();
-    RenderLivePlot();
+    RenderLivePlot(Altimeter());
     double t2 = NowMs();
     PresentPlot(kWidth, kHeight);
     double t3 = NowMs();

@@ -17,10 +17,11 @@
 #include <unistd.h>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "flightdata/FlightSummary.h"
 #include "flightdata/Logbook.h"
 #include "simulator/SimFlightComputer.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ FullFlight& Flight() {
 
 void DrawPlain(PlotCanvas& canvas) {
   std::vector<PlotPoint> points;
-  MapSeries(Flight().altimeter, Flight().altitude, points);
+  MapSeries(Flight().altimeter.plotFrame, Flight().altitude, points);
   DrawSegments(canvas, kPen, points);
 }
 

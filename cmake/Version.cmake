@@ -33,4 +33,4 @@ math(EXPR ULKUSB_VERSION_MAJOR "0x${CMAKE_MATCH_1}")
 math(EXPR ULKUSB_VERSION_MINOR "0x${CMAKE_MATCH_2}")
 
 set(ULKUSB_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-configure_file(${CMAKE_SOURCE_DIR}/app/ProgramVersion.h.in ${ULKUSB_GENERATED_DIR}/ProgramVersion.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/resources/ProgramVersion.h.in ${ULKUSB_GENERATED_DIR}/ProgramVersion.h @ONLY)

@@ -48,6 +48,7 @@ endif()
 # A screenshot helper for ./run and the screenshot test.
 add_executable(ulkshot ${CMAKE_SOURCE_DIR}/tests/win32/tools/ScreenshotWin32.cpp)
 target_link_libraries(ulkshot PRIVATE gdiplus gdi32 user32)
+target_include_directories(ulkshot PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_options(ulkshot PRIVATE ${WIN_LINK_OPTIONS} -municode)
 
 # Benchmarks of the Windows drawing, run under Wine (see README).

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "device/HidDevice.h"
-#include "flightdata/FlightData.h"
-#include "plot/PlotFrame.h"
-#include "settings/SettingsRecord.h"
+#include "records/FlightData.h"
+#include "records/PlotFrame.h"
+#include "records/SettingsRecord.h"
 
 class PlotCanvas;
+struct DataSetFileContents;
 struct PlotPen;
 
 enum ConnectResult : int {
@@ -68,9 +69,9 @@ enum CommandResult : int {
 };
 
 // Progress of a download, told on the worker thread (the download dialog, ulktool).
-class PacketProgress {
+class PacketListener {
  public:
-  virtual ~PacketProgress() = default;
+  virtual ~PacketListener() = default;
   virtual void OnPacketProgress(int packetIndex, bool partial, bool setStart) = 0;
 };
 
@@ -126,10 +127,10 @@ class CAltimeter : public CHidDevice {
   CommandResult ReadVoltage(uint16_t& voltage);
 
   // --- flight memory download (device/ReadFlightMemory.cpp)
-  CommandResult ReadFlightMemory(PacketProgress* dialog);
+  CommandResult ReadFlightMemory(PacketListener* listener);
 
   // --- launch emulation (device/EmulateLaunch.cpp)
-  bool EmulateLaunch(ShowEmulationEvent* dialog);
+  bool EmulateLaunch(ShowEmulationEvent* listener);
 
   // --- flight data model (flightdata/)
   int32_t CountDataSets() const;
@@ -148,7 +149,7 @@ class CAltimeter : public CHidDevice {
   size_t ImagePacketCount() const;
   bool FlightDecoded() const;
   // The strip of the download dialog: a colour per packet of the image.
-  void DrawStripColumns(int32_t selectedSet, std::array<uint32_t, kMaxFlashPackets>& columns) const;
+  void StripColumnColours(int32_t selectedSet, std::array<uint32_t, kMaxFlashPackets>& columns) const;
   // A set's comment; false when the list has none for it.
   bool CommentOf(int32_t set, std::string& comment) const;
   // "Save Comment": see StoreComment.
@@ -182,7 +183,7 @@ class CAltimeter : public CHidDevice {
 
   // --- bootloader (firmware/)
   // refusedBlock, when given, receives the block the device refused (-1: none).
-  UpdateResult UpdateFirmware(UpdateProgress* dialog, const std::wstring& path, uint16_t& formatVersion,
+  UpdateResult UpdateFirmware(UpdateProgress* listener, const std::wstring& path, uint16_t& formatVersion,
                               uint16_t& hardwareVersion, uint16_t& requiredBootloaderVersion,
                               uint16_t& firmwareVersion, int32_t* refusedBlock = nullptr);
   UpdateResult LeaveBootloader();

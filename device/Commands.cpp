@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 namespace {
 
@@ -92,11 +92,15 @@ CommandResult CAltimeter::ClearMemory() {
 
 namespace {
 
+// Whether a short command is refused by a bootloader, and whether the device is reset before it.
+enum class InBootloader { Refused, Sent };
+enum class ResetFirst { No, Yes };
+
 // FireLines, EnterBootloader and ResetSettings: one command, one completion.
-CommandResult ShortCommand(CAltimeter& altimeter, CommandCode command, bool guard, bool resetFirst) {
-  if (guard && altimeter.bootloaderMode) return ProtocolError;
+CommandResult ShortCommand(CAltimeter& altimeter, CommandCode command, InBootloader inBootloader, ResetFirst reset) {
+  if (inBootloader == InBootloader::Refused && altimeter.bootloaderMode) return ProtocolError;
   altimeter.cancelRequested = false;
-  if (resetFirst) {
+  if (reset == ResetFirst::Yes) {
     TraceLog << "Resetting device..." << std::endl;
     if (!altimeter.SendReset()) return IoError;
   }
@@ -128,14 +132,14 @@ CommandResult ReceiveData(CAltimeter& altimeter, uint16_t& value) {
 
 }  // namespace
 
-CommandResult CAltimeter::FireLines() { return ShortCommand(*this, CommandCode::FireLines, true, true); }
+CommandResult CAltimeter::FireLines() { return ShortCommand(*this, CommandCode::FireLines, InBootloader::Refused, ResetFirst::Yes); }
 
 CommandResult CAltimeter::EnterBootloader() {
-  return ShortCommand(*this, CommandCode::EnterBootloader, false, false);
+  return ShortCommand(*this, CommandCode::EnterBootloader, InBootloader::Sent, ResetFirst::No);
 }
 
 CommandResult CAltimeter::ResetSettings() {
-  return ShortCommand(*this, CommandCode::ResetSettings, true, false);
+  return ShortCommand(*this, CommandCode::ResetSettings, InBootloader::Refused, ResetFirst::No);
 }
 
 CommandResult CAltimeter::ReadAltitude(float& altitude) {

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
+#include "device/TaskHost.h"
 #include "resources/resource.h"
 
 namespace {
@@ -14,6 +15,10 @@ const wchar_t kPleaseEnsure[] =
 // The mode change was asked for; whether the channel took the request shows
 // when the device arrives in the other mode.
 void SendIntoBootloader(CAltimeter& altimeter) { altimeter.EnterBootloader(); }
+
+bool MayEnter(const BootloaderWait* wait, uint16_t applicationVersion) {
+  return !wait || !wait->mayEnter || wait->mayEnter(applicationVersion);
+}
 
 }  // namespace
 
@@ -50,9 +55,7 @@ ConnectResult ConnectNormalDevice(CAltimeter& altimeter, StatusSink& status) {
   return result;
 }
 
-ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status) {
-  uint16_t version = 0;
-  const ConnectResult result = altimeter.Connect(&version, true);
+void ReportBootloaderConnect(ConnectResult result, uint16_t version, StatusSink& status) {
   switch (result) {
     case CannotOpen:
       status.AppendStatus(std::wstring(L"Device found in bootloader mode. Unable to connect to device.\r\n") +
@@ -67,36 +70,69 @@ ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status)
       status.AppendStatus(L"Device connected in bootloader mode.\r\n");
       status.AppendStatus(L"Device bootloader version: " + FormatVersion(version) + L"\r\n");
       break;
-    case NotFound: {
-      const ConnectResult second = altimeter.Connect(&version, false);
-      if (second == IncompatibleVersion && altimeter.bootloaderMode) {
-        // Left over from a bootloader that is gone: forget it quietly.
-        altimeter.Close();
-        altimeter.cancelRequested = false;
-        altimeter.bootloaderMode = false;
-      } else if (second == IncompatibleVersion) {
-        status.AppendStatus(L"Device found, but is not in bootloader mode.\r\n");
-        altimeter.versionBeforeBootloader = version;
-        // Connect leaves an incompatible firmware closed and unassigned; open
-        // it just for the request, since an old firmware is what gets updated.
-        std::vector<CHidDevice> present = CHidDevice::FindDevices(kApplicationProductId, 0, 0);
-        if (!present.empty()) {
-          altimeter.AssignDevice(present.front());
-          if (altimeter.Open()) SendIntoBootloader(altimeter);
-          altimeter.Close();
-        }
-      } else if (altimeter.IsOpen() && !altimeter.bootloaderMode) {
-        status.AppendStatus(L"Device found, but is not in bootloader mode.\r\n");
-        altimeter.versionBeforeBootloader = version;
-        // The channel stays open until the device's removal closes it.
-        SendIntoBootloader(altimeter);
-      } else {
-        status.AppendStatus(L"Device not found.\r\n");
-      }
+    case NotFound:
       break;
+  }
+}
+
+ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status, const BootloaderWait* wait) {
+  uint16_t version = 0;
+  const ConnectResult result = altimeter.Connect(&version, true);
+  if (result != NotFound) {
+    ReportBootloaderConnect(result, version, status);
+    return result;
+  }
+  bool sent = false;
+  const ConnectResult second = altimeter.Connect(&version, false);
+  if (second == IncompatibleVersion && altimeter.bootloaderMode) {
+    // Left over from a bootloader that is gone: forget it quietly.
+    altimeter.Close();
+    altimeter.cancelRequested = false;
+    altimeter.bootloaderMode = false;
+  } else if (second == IncompatibleVersion) {
+    status.AppendStatus(L"Device found, but is not in bootloader mode.\r\n");
+    if (!MayEnter(wait, version)) return NotFound;
+    altimeter.versionBeforeBootloader = version;
+    // Connect leaves an incompatible firmware closed and unassigned; open
+    // it just for the request, since an old firmware is what gets updated.
+    std::vector<CHidDevice> present = CHidDevice::FindDevices(kApplicationProductId, 0, 0);
+    if (!present.empty()) {
+      altimeter.AssignDevice(present.front());
+      if (altimeter.Open()) {
+        SendIntoBootloader(altimeter);
+        sent = true;
+      }
+      altimeter.Close();
+    }
+  } else if (altimeter.IsOpen() && !altimeter.bootloaderMode) {
+    status.AppendStatus(L"Device found, but is not in bootloader mode.\r\n");
+    if (!MayEnter(wait, version)) {
+      altimeter.Close();
+      return NotFound;
+    }
+    altimeter.versionBeforeBootloader = version;
+    // The channel stays open until the device's removal closes it.
+    SendIntoBootloader(altimeter);
+    sent = true;
+  } else {
+    status.AppendStatus(L"Device not found.\r\n");
+  }
+  if (sent && wait) return AwaitBootloaderDevice(altimeter, status, *wait);
+  return result;
+}
+
+ConnectResult AwaitBootloaderDevice(CAltimeter& altimeter, StatusSink& status, const BootloaderWait& wait) {
+  for (uint32_t waited = 0; waited < wait.limitMs; waited += wait.stepMs) {
+    WaitOnHostClock(wait.stepMs);
+    uint16_t version = 0;
+    const ConnectResult result = altimeter.Connect(&version, true);
+    if (result != NotFound) {
+      ReportBootloaderConnect(result, version, status);
+      return result;
     }
   }
-  return result;
+  status.AppendStatus(L"The device did not arrive in bootloader mode.\r\n");
+  return NotFound;
 }
 
 int ConnectionIconId(const CAltimeter& altimeter) { return altimeter.IsOpen() ? IDI_CONNECTED : IDI_NOT_CONNECTED; }

@@ -24,9 +24,30 @@ class StatusSink {
 // the first Connect's result (Connected: the channel is open to the firmware).
 ConnectResult ConnectNormalDevice(CAltimeter& altimeter, StatusSink& status);
 
-// The update dialog's routine: connects to the bootloader and sends an
-// application firmware into it. Answers the first Connect's result.
-ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status);
+// How ulktool waits for a device it sent into its bootloader: a try every
+// stepMs on the host clock, for up to limitMs. The dialogs wait for the
+// device-change message instead, which runs their routine again.
+struct BootloaderWait {
+  uint32_t stepMs = 250;
+  uint32_t limitMs = 20000;
+  // Asked before an application firmware of that version is sent into its
+  // bootloader (ulktool's downgrade question); false leaves it as it was.
+  std::function<bool(uint16_t applicationVersion)> mayEnter;
+};
+
+// The update dialog's routine, and ulktool's update and bootloader: connects
+// to the bootloader and sends an application firmware into it, an incompatible
+// one too (an old firmware is what gets updated). Without a wait it answers
+// the first Connect's result; with one, what the wait found.
+ConnectResult ConnectBootloaderDevice(CAltimeter& altimeter, StatusSink& status,
+                                      const BootloaderWait* wait = nullptr);
+
+// After the device was sent into its bootloader: tries to connect to it as the
+// wait says, and tells what it found (NotFound when it never arrived).
+ConnectResult AwaitBootloaderDevice(CAltimeter& altimeter, StatusSink& status, const BootloaderWait& wait);
+
+// The lines of a connect in bootloader mode (none for NotFound).
+void ReportBootloaderConnect(ConnectResult result, uint16_t version, StatusSink& status);
 
 // The connection icon that the dialogs show: 110 while the channel is open, else 109.
 int ConnectionIconId(const CAltimeter& altimeter);

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ uint16_t SampleValue(double metres) {
 
 }  // namespace
 
-bool CAltimeter::EmulateLaunch(ShowEmulationEvent* dialog) {
+bool CAltimeter::EmulateLaunch(ShowEmulationEvent* listener) {
   if (bootloaderMode) return false;
   cancelRequested = false;
   TraceLog << "Emulating Launch..." << std::endl;
@@ -62,8 +62,8 @@ bool CAltimeter::EmulateLaunch(ShowEmulationEvent* dialog) {
       TraceLog << "Read Error." << std::endl;
       return false;
     }
-    if (dialog && (code != Code(ReplyCode::SampleRequest) || requestCount % 10 == 0))
-      dialog->OnEmulationEvent(code, requestCount);
+    if (listener && (code != Code(ReplyCode::SampleRequest) || requestCount % 10 == 0))
+      listener->OnEmulationEvent(code, requestCount);
 
     switch (code) {
       case Code(ReplyCode::SampleRequest): {

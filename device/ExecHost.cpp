@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/ExecProcess.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>& bytes) {
   bytes.clear();

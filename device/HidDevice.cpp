@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 uint8_t CHidDevice::commandBuffer[4];
 uint8_t CHidDevice::replyBuffer[4];

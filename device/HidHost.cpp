@@ -2,9 +2,6 @@
 
 #include <mutex>
 
-#include "device/ExecHost.h"
-#include "simulator/SimHost.h"
-
 namespace {
 
 struct HostSlot {
@@ -34,20 +31,4 @@ void InstallHidHost(std::shared_ptr<HidHost> host) {
   HostSlot& slot = Slot();
   std::lock_guard<std::mutex> lock(slot.mutex);
   slot.host = std::move(host);
-}
-
-std::shared_ptr<HidHost> MakeHidHost(const std::string& spec, std::string& error) {
-  if (spec.empty()) return MakePlatformHidHost();
-  if (spec == "sim" || spec.rfind("sim:", 0) == 0) {
-    return MakeSimHost(spec == "sim" ? std::string() : spec.substr(4), error);
-  }
-  if (spec.rfind("exec:", 0) == 0) {
-    if (spec.size() == 5) {
-      error = "exec: needs a command";
-      return nullptr;
-    }
-    return MakeExecHost(spec.substr(5), error);
-  }
-  error = "unknown device \"" + spec + "\" (use sim, sim:SCENARIO or exec:COMMAND)";
-  return nullptr;
 }

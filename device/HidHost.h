@@ -101,11 +101,6 @@ std::shared_ptr<HidHost> CurrentHidHostShared();
 // that at exit the host is still there to close through.
 void MakeHidHostSlot();
 
-// "" = the platform's real HID, "sim" or "sim:SCENARIO" = the simulator,
-// "exec:COMMAND" = an external device process. Null with a message in error
-// when the spec is not understood.
-std::shared_ptr<HidHost> MakeHidHost(const std::string& spec, std::string& error);
-
 // The platform's own HID host (Win32 on Windows; elsewhere hidapi where the
 // build found it, else a bus without devices).
 std::shared_ptr<HidHost> MakePlatformHidHost();

@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "device/HidDevice.h"
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The flight-memory download: packet after packet from index 0 until the
 // first never-written one or the end of the memory.
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr int kPacketBytes = 64;
 
 }  // namespace
 
-CommandResult CAltimeter::ReadFlightMemory(PacketProgress* dialog) {
+CommandResult CAltimeter::ReadFlightMemory(PacketListener* listener) {
   {
     std::lock_guard<std::recursive_mutex> lock(dataLock);
     comments.clear();
@@ -56,11 +56,11 @@ CommandResult CAltimeter::ReadFlightMemory(PacketProgress* dialog) {
       if (cancelRequested) return Cancelled;
       if (word == 0) {
         TraceLog << "Begin Notify..." << std::endl;
-        if (dialog) dialog->OnPacketProgress(packetIndex, true, bytes[0] == kSetStartType);
+        if (listener) listener->OnPacketProgress(packetIndex, true, bytes[0] == kSetStartType);
         TraceLog << "Done." << std::endl;
       } else if (word % 5 == 0) {
         TraceLog << "Notify..." << std::endl;
-        if (dialog) dialog->OnPacketProgress(packetIndex, true, false);
+        if (listener) listener->OnPacketProgress(packetIndex, true, false);
         TraceLog << "Done." << std::endl;
       }
     }
@@ -85,7 +85,7 @@ CommandResult CAltimeter::ReadFlightMemory(PacketProgress* dialog) {
       std::lock_guard<std::recursive_mutex> lock(dataLock);
       packets.push_back(packet);
     }
-    if (dialog) dialog->OnPacketProgress(packetIndex, false, false);
+    if (listener) listener->OnPacketProgress(packetIndex, false, false);
     TraceLog << "Done Reading Packet..." << std::endl;
   }
 

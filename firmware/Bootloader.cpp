@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/UpdateFileCheck.h"
 
@@ -38,7 +38,7 @@ UpdateResult CAltimeter::LeaveBootloader() {
   return UpdateIoError;
 }
 
-UpdateResult CAltimeter::UpdateFirmware(UpdateProgress* dialog, const std::wstring& path, uint16_t& formatVersion,
+UpdateResult CAltimeter::UpdateFirmware(UpdateProgress* listener, const std::wstring& path, uint16_t& formatVersion,
                                         uint16_t& hardwareVersion, uint16_t& requiredBootloaderVersion,
                                         uint16_t& firmwareVersion, int32_t* refusedBlock) {
   if (refusedBlock) *refusedBlock = -1;
@@ -95,7 +95,7 @@ UpdateResult CAltimeter::UpdateFirmware(UpdateProgress* dialog, const std::wstri
   TraceLog << "done." << std::endl;
 
   for (int32_t block = 0; block <= lastBlock; ++block) {
-    if (dialog) dialog->OnUpdateProgress(block, lastBlock);
+    if (listener) listener->OnUpdateProgress(block, lastBlock);
     if (image.BlockIsErased(block)) continue;
     const uint32_t address = static_cast<uint32_t>(block) * kFirmwareBlockSize;
     BootloaderReport command = CommandReport(BootloaderCommand::WriteBlock);

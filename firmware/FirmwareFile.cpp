@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
 
 const std::array<uint8_t, 16> kFirmwareMagic = {0x30, 0xFF, 0xBE, 0x3D, 0x61, 0xB9, 0x71, 0x4A,
                                                 0xC5, 0xE7, 0xE5, 0x32, 0x13, 0xA3, 0xE2, 0xC2};

@@ -1,7 +1,7 @@
 #include "firmware/UpdateMessages.h"
 
-#include "app/ToWideDecimal.h"
-#include "device/TraceLog.h"
+#include "base/ToWideDecimal.h"
+#include "base/TraceLog.h"
 #include "firmware/FirmwareFile.h"
 
 const wchar_t* const kUpdateFailed = L"Failed to update firmware.";

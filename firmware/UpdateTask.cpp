@@ -1,7 +1,7 @@
 #include "firmware/UpdateTask.h"
 
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
 #include "firmware/UpdateFileCheck.h"
 
 namespace {

@@ -8,9 +8,10 @@
 #include <mutex>
 
 #include "device/Altimeter.h"
-#include "device/Utf8.h"
+#include "base/Utf8.h"
+#include "flightdata/DataSets.h"
 
-void DrawStripColumns(const std::vector<CFlashPacket>& packets, int32_t selectedSet, StripColumns& columns) {
+void StripColumnColours(const std::vector<CFlashPacket>& packets, int32_t selectedSet, StripColumns& columns) {
   columns.fill(kStripBlack);
   int32_t set = -1;
   bool odd = false;
@@ -110,23 +111,16 @@ std::wstring ProposedDataSetName(const std::wstring& folder, int32_t set) {
 }
 
 FlightSummary SummariseSet(const CAltimeter& altimeter, int32_t set) {
-  CAltimeter scratch;
+  std::vector<CFlashPacket> packets;
   {
     std::lock_guard<std::recursive_mutex> lock(altimeter.dataLock);
-    const int32_t first = altimeter.FirstPacketOfSet(set);
-    if (first < 0) return FlightSummary();
-    const std::vector<CFlashPacket>& packets = altimeter.packets;
-    // The set's packets as SelectDataSet takes them: to the next start or erased packet.
-    size_t end = static_cast<size_t>(first) + 1;
-    while (end < packets.size() && packets[end].type != kSetStartType && packets[end].type != kErasedType) ++end;
-    scratch.packets.assign(packets.begin() + first, packets.begin() + static_cast<std::ptrdiff_t>(end));
+    packets = altimeter.packets;
   }
-  // As a fresh process decodes it; the program's own carried altitude is put back.
-  const float carried = LastValidAltitude();
-  SetLastValidAltitude(0.0f);
-  scratch.SelectDataSet(0);
-  SetLastValidAltitude(carried);
-  return SummariseFlight(scratch.flight);
+  // As a fresh process decodes it, into a flight of its own.
+  FlightData flight;
+  float lastValidAltitude = 0.0f;
+  DecodeDataSet(packets, set, flight, lastValidAltitude);
+  return SummariseFlight(flight);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 #include "flightdata/FlightSummary.h"
 
 class CAltimeter;
@@ -25,7 +25,7 @@ using StripColumns = std::array<uint32_t, kStripColumns>;
 
 // The ARGB colour of each column: black beyond the image, red for the selected
 // set, else the set's blue (the two blues alternate from set to set).
-void DrawStripColumns(const std::vector<CFlashPacket>& packets, int32_t selectedSet, StripColumns& columns);
+void StripColumnColours(const std::vector<CFlashPacket>& packets, int32_t selectedSet, StripColumns& columns);
 
 // The packet under a click at x on a strip whose image is drawn (client width
 // + 2) pixels wide; may lie beyond the image.

@@ -8,9 +8,10 @@
 #include <system_error>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
 #include "flightdata/ReplacingFile.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 

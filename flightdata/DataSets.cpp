@@ -4,29 +4,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "flightdata/DataSets.h"
+
+#include "base/TraceLog.h"
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
 
 namespace {
 
 // Process-wide on purpose: an implausible first sample takes the altitude of
 // whatever was decoded before, in this set or an earlier one.
-float lastValidAltitude = 0.0f;
+float carriedAltitude = 0.0f;
 
 constexpr int kVelocityWindow = 7;
 constexpr int kSmoothingReach = 40;
-
-uint32_t LoadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void StoreLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Least-squares slope over 7 samples, exponentially filtered. Single precision
 // throughout, as the series have always been computed.
@@ -60,7 +50,7 @@ inline double SmoothStep(double here, double sum, int d, double cap, double prev
 // Each sample's spread is the sum of |here - source[k]| over the up to 40
 // neighbours on either side (the window starts at i+lo and ends before i+hi),
 // added in ascending k. Samples with a full window on both sides are taken
-// four at a time: four sums, each added in its own order as before, so the
+// four at a time: four sums, each added in the order a lone sample's is, so the
 // results are the same doubles while the four chains of additions overlap
 // and each neighbour is read once instead of four times.
 void AdaptiveSmooth(const std::vector<double>& source, std::vector<double>& output, double cap) {
@@ -104,8 +94,57 @@ void AdaptiveSmooth(const std::vector<double>& source, std::vector<double>& outp
   }
 }
 
-// The series that follow from altitudeMsl: above ground, velocity, smoothed.
-void DeriveFlightSeries(FlightData& flight) {
+}  // namespace
+
+float LastValidAltitude() { return carriedAltitude; }
+
+void SetLastValidAltitude(float altitude) { carriedAltitude = altitude; }
+
+int32_t CountSets(const std::vector<CFlashPacket>& packets) {
+  int32_t count = 0;
+  for (const CFlashPacket& p : packets)
+    if (p.type == kSetStartType) ++count;
+  return count;
+}
+
+int32_t FirstPacketOfSet(const std::vector<CFlashPacket>& packets, int32_t set) {
+  int32_t seen = 0;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].type != kSetStartType) continue;
+    if (seen == set) return static_cast<int32_t>(i);
+    ++seen;
+  }
+  return -1;
+}
+
+void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, FlightData& flight,
+                   float& lastValidAltitude) {
+  flight.Clear();
+  flight.selectedSet = set;
+  int32_t s = FirstPacketOfSet(packets, set);
+  if (s == -1) return;
+
+  for (size_t p = static_cast<size_t>(s); p < packets.size(); ++p) {
+    const CFlashPacket& packet = packets[p];
+    // A set ends where PacketCountOfSet ends it: at the next start or at an
+    // erased packet. What lies past an erased one belongs to no flight, and a
+    // saved file could not keep it.
+    if (p != static_cast<size_t>(s) && (packet.type == kSetStartType || packet.type == kErasedType)) break;
+    for (uint32_t word : packet.samples) {
+      if (word == kNoSample) break;
+      flight.rawSamples.push_back(word);
+      float altitude = static_cast<float>((word & 0xFFFFF) * 0.1);
+      if (altitude > 32760.0f || altitude < -500.0f) {
+        altitude = lastValidAltitude;
+      } else {
+        lastValidAltitude = altitude;
+      }
+      flight.altitudeMsl.push_back(altitude);
+      flight.batteryVoltage.push_back(((word >> 20) & 0xFF) * 0.1);
+      flight.temperature.push_back(packet.temperature * 0.1);
+    }
+  }
+
   const size_t n = flight.altitudeMsl.size();
   if (n == 0) return;
   flight.altitudeAgl.assign(n, 0.0);
@@ -120,80 +159,22 @@ void DeriveFlightSeries(FlightData& flight) {
   for (size_t i = 0; i < n; ++i) flight.velocityKmh[i] = flight.velocity[i] * 3.6;
 }
 
-}  // namespace
-
-float LastValidAltitude() { return lastValidAltitude; }
-
-void SetLastValidAltitude(float altitude) { lastValidAltitude = altitude; }
-
-std::array<uint8_t, 64> CFlashPacket::ToBytes() const {
-  std::array<uint8_t, 64> bytes{};
-  bytes[0] = type;
-  bytes[1] = byte1;
-  uint16_t t = static_cast<uint16_t>(temperature);
-  bytes[2] = static_cast<uint8_t>(t & 0xFF);
-  bytes[3] = static_cast<uint8_t>(t >> 8);
-  for (int i = 0; i < kSamplesPerPacket; ++i) StoreLe32(&bytes[4 + 4 * static_cast<size_t>(i)], samples[static_cast<size_t>(i)]);
-  return bytes;
-}
-
-CFlashPacket CFlashPacket::FromBytes(const uint8_t* bytes) {
-  CFlashPacket packet;
-  packet.type = bytes[0];
-  packet.byte1 = bytes[1];
-  packet.temperature = static_cast<int16_t>(static_cast<uint16_t>(bytes[2] | (bytes[3] << 8)));
-  for (int i = 0; i < kSamplesPerPacket; ++i) packet.samples[static_cast<size_t>(i)] = LoadLe32(bytes + 4 + 4 * i);
-  return packet;
-}
-
-void FlightData::Clear() {
-  rawSamples.clear();
-  altitudeMsl.clear();
-  altitudeAgl.clear();
-  smoothedAltitude.clear();
-  velocity.clear();
-  smoothedVelocity.clear();
-  velocityKmh.clear();
-  batteryVoltage.clear();
-  temperature.clear();
-}
-
-void LivePreview::AddSample(uint32_t word) {
-  if (word == kNoSample) return;
-  double alt = (word & 0xFFFFF) * 0.1;
-  if (altitude.empty()) groundLevel = alt;
-  altitude.push_back(alt - groundLevel);
-  int32_t m = static_cast<int32_t>(altitude.size());
-  if (alt - groundLevel > maxAltitude) {
-    maxAltitude = static_cast<float>(alt - groundLevel);
-    timeOfMax = static_cast<float>(m - 1) / 10.0f;
-  }
-  bounds = {0, 0, ((m + 50) / 50) * 5, static_cast<int32_t>(maxAltitude)};
-}
-
-void LivePreview::Reset() {
-  altitude.clear();
-  timeOfMax = 0.0f;
-  maxAltitude = 0.0f;
+int32_t IndexOfMaximum(const FlightData& flight, const std::vector<double>& series) {
+  if (flight.altitudeMsl.empty()) return -1;
+  int32_t best = 0;
+  for (size_t i = 1; i < series.size(); ++i)
+    if (series[i] > series[static_cast<size_t>(best)]) best = static_cast<int32_t>(i);
+  return best;
 }
 
 int32_t CAltimeter::CountDataSets() const {
   std::lock_guard<std::recursive_mutex> lock(dataLock);
-  int32_t count = 0;
-  for (const CFlashPacket& p : packets)
-    if (p.type == kSetStartType) ++count;
-  return count;
+  return CountSets(packets);
 }
 
 int32_t CAltimeter::FirstPacketOfSet(int32_t set) const {
   std::lock_guard<std::recursive_mutex> lock(dataLock);
-  int32_t seen = 0;
-  for (size_t i = 0; i < packets.size(); ++i) {
-    if (packets[i].type != kSetStartType) continue;
-    if (seen == set) return static_cast<int32_t>(i);
-    ++seen;
-  }
-  return -1;
+  return ::FirstPacketOfSet(packets, set);
 }
 
 uint16_t CAltimeter::PacketCountOfSet(int32_t set) const {
@@ -217,50 +198,15 @@ int32_t CAltimeter::SetOfPacket(int32_t packetIndex) const {
   return starts - 1;
 }
 
+// The program's own selection: the one decode that carries the last valid
+// altitude of the process from one set into the next.
 bool CAltimeter::SelectDataSet(int32_t set) {
   if (set == -1) return false;
   std::lock_guard<std::recursive_mutex> lock(dataLock);
-  DecodeDataSet(packets, set, flight, lastValidAltitude);
+  DecodeDataSet(packets, set, flight, carriedAltitude);
   return true;
 }
 
-void DecodeDataSet(const std::vector<CFlashPacket>& packets, int32_t set, FlightData& flight,
-                   float& lastValidAltitude) {
-  flight.Clear();
-  flight.selectedSet = set;
-  size_t s = 0;
-  for (int32_t seen = -1; s < packets.size(); ++s)
-    if (packets[s].type == kSetStartType && ++seen == set) break;
-  if (set < 0 || s == packets.size()) return;
-
-  for (size_t p = s; p < packets.size(); ++p) {
-    const CFlashPacket& packet = packets[p];
-    // A set ends where PacketCountOfSet ends it: at the next start or at an
-    // erased packet. What lies past an erased one belongs to no flight, and a
-    // saved file could not keep it.
-    if (p != s && (packet.type == kSetStartType || packet.type == kErasedType)) break;
-    for (uint32_t word : packet.samples) {
-      if (word == kNoSample) break;
-      flight.rawSamples.push_back(word);
-      float altitude = static_cast<float>((word & 0xFFFFF) * 0.1);
-      if (altitude > 32760.0f || altitude < -500.0f) {
-        altitude = lastValidAltitude;
-      } else {
-        lastValidAltitude = altitude;
-      }
-      flight.altitudeMsl.push_back(altitude);
-      flight.batteryVoltage.push_back(((word >> 20) & 0xFF) * 0.1);
-      flight.temperature.push_back(packet.temperature * 0.1);
-    }
-  }
-  DeriveFlightSeries(flight);
-}
-
-
 int32_t CAltimeter::IndexOfMaximum(const std::vector<double>& series) const {
-  if (flight.altitudeMsl.empty()) return -1;
-  int32_t best = 0;
-  for (size_t i = 1; i < series.size(); ++i)
-    if (series[i] > series[static_cast<size_t>(best)]) best = static_cast<int32_t>(i);
-  return best;
+  return ::IndexOfMaximum(flight, series);
 }

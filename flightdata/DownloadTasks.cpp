@@ -1,13 +1,15 @@
 #include "flightdata/DownloadTasks.h"
 
-#include "app/ToWideDecimal.h"
-#include "device/TraceLog.h"
+#include "base/ToWideDecimal.h"
+#include "base/TraceLog.h"
+#include "resources/resource.h"
+#include "settings/SettingsTasks.h"
 
 namespace {
 
 // ReadFlightMemory's reports: the line and trace of each stored packet, the
 // live preview reset at each set's start, and the front end's pictures.
-class DownloadProgress : public PacketProgress {
+class DownloadProgress : public PacketListener {
  public:
   DownloadProgress(CAltimeter& altimeter, TaskHost& host, DownloadView& view)
       : altimeter_(altimeter), host_(host), view_(view) {}
@@ -41,17 +43,13 @@ void EmptyImage(CAltimeter& altimeter, DownloadView& view) {
 DownloadOutcome DownloadTask(CAltimeter& altimeter, TaskHost& host, DownloadView& view) {
   host.ShowBusy(true);
   EmptyImage(altimeter, view);
-  host.AppendStatus(L"Attempting to connect to device.\r\n");
-  if (!altimeter.IsOpen()) {
-    host.OfferRetry();
-    host.AppendStatus(kAltimeterNotFoundLine);
-    return DownloadOutcome::NotConnected;
-  }
-  host.AppendStatus(L"Altimeter found! Reading settings...\r\n");
-  if (altimeter.ReadSettings() < 0) {
-    host.OfferRetry();
-    host.AppendStatus(L"Failed to read settings.\r\n");
-    return DownloadOutcome::Failed;
+  switch (ReadDeviceSettings(altimeter, host)) {
+    case SettingsOutcome::Done:
+      break;
+    case SettingsOutcome::NotConnected:
+      return DownloadOutcome::NotConnected;
+    default:
+      return DownloadOutcome::Failed;
   }
   host.AppendStatus(L"Settings read successfully.\r\n");
   host.AppendStatus(L"Reading data...\r\n");
@@ -82,17 +80,17 @@ DownloadOutcome DownloadTask(CAltimeter& altimeter, TaskHost& host, DownloadView
 }
 
 ClearOutcome ClearTask(CAltimeter& altimeter, TaskHost& host, DownloadView& view) {
+  // Only an explicit Yes erases: a box that failed agreed to nothing.
+  if (!AnsweredYes(host.Ask(IDS_ARE_YOU_SURE, TaskStyle::YesNo | TaskStyle::IconWarning))) {
+    host.ShowBusy(false);
+    return ClearOutcome::Declined;
+  }
   if (!altimeter.IsOpen()) {
     host.ShowBusy(false);
     host.AppendStatus(kAltimeterNotFoundLine);
     return ClearOutcome::NotConnected;
   }
-  host.AppendStatus(L"Clearing data... please wait a few seconds.\r\n");
-  if (altimeter.ClearMemory() < 0) {
-    host.ShowBusy(false);
-    host.AppendStatus(L"Failed to clear data.\r\n");
-    return ClearOutcome::Failed;
-  }
+  if (!ClearFlightMemory(altimeter, host)) return ClearOutcome::Failed;
   // The decoded series of the main window's plot stay.
   EmptyImage(altimeter, view);
   host.AppendResult(L"Data cleared successfully.\r\n");

@@ -30,8 +30,14 @@ enum class DownloadOutcome {
 // flight memory packet by packet, a "Packet Read: N" line for each.
 DownloadOutcome DownloadTask(CAltimeter& altimeter, TaskHost& host, DownloadView& view);
 
-enum class ClearOutcome { Done, NotConnected, Failed };
+enum class ClearOutcome {
+  Done,
+  Declined,  // not answered Yes: nothing was looked at, cleared or changed
+  NotConnected,
+  Failed,
+};
 
-// "Clear Device", once the user has said Yes: the device's flight memory is
-// erased and the memory image emptied (the decoded series stay).
+// "Clear Device": asks "Are you sure?" first and goes on only on a Yes; then
+// the device's flight memory is erased and the memory image emptied (the
+// decoded series stay).
 ClearOutcome ClearTask(CAltimeter& altimeter, TaskHost& host, DownloadView& view);

@@ -5,6 +5,7 @@
 
 #include "device/Altimeter.h"
 #include "flightdata/ReplacingFile.h"
+#include "flightdata/Export.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 
 struct FlightEvent {
   std::string event;  // launch, burnout, apogee, lineA, lineB, landing

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "settings/SettingsFields.h"
+#include "flightdata/Export.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightSummary.h"
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 
 // Keys stay in the order they were put, as the documented outputs list them.
 using Json = nlohmann::ordered_json;

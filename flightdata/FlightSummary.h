@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 
 struct FlightSummary {
   size_t samples = 0;

@@ -8,9 +8,11 @@
 #include <iterator>
 #include <system_error>
 
-#include "device/Altimeter.h"
-#include "device/Utf8.h"
+#include "base/Utf8.h"
 #include "flightdata/FlightJson.h"
+#include "flightdata/Export.h"
+#include "flightdata/DataSetFile.h"
+#include "flightdata/DataSets.h"
 #include "flightdata/SimulationCsv.h"
 
 namespace fs = std::filesystem;
@@ -142,24 +144,24 @@ class LogbookRun {
     if (status != DataSetFileStatus::Read && status != DataSetFileStatus::InvalidSettings)
       return Error(path, std::move(reason));
 
-    altimeter_.packets = std::move(contents.packets);
     LogbookRow row;
     row.file = PathText(path);
-    const int32_t sets = altimeter_.CountDataSets();
+    const int32_t sets = CountSets(contents.packets);
     if (sets == 0) {
       // Listed all the same, so that a file without a flight is seen.
       row.comment = contents.comment;
       row_(row);
       return;
     }
+    FlightData flight;
     for (int32_t set = 0; set < sets; ++set) {
       // As a fresh process decodes a file: an implausible first sample takes
       // 0, not the altitude of whatever was decoded before.
-      SetLastValidAltitude(0.0f);
-      altimeter_.SelectDataSet(set);
+      float lastValidAltitude = 0.0f;
+      DecodeDataSet(contents.packets, set, flight, lastValidAltitude);
       row.set = set + 1;
-      row.summary = SummariseFlight(altimeter_.flight);
-      row.analysis = AnalyseFlight(altimeter_.flight);
+      row.summary = SummariseFlight(flight);
+      row.analysis = AnalyseFlight(flight);
       if (set == 0) {
         row.comment = contents.comment;
       } else {
@@ -187,7 +189,6 @@ class LogbookRun {
 
   const std::function<void(const LogbookRow&)>& row_;
   std::istream* standardInput_;
-  CAltimeter altimeter_;
   bool allRead_ = true;
 };
 
@@ -402,11 +403,8 @@ std::string CsvField(const std::string& text) {
 
 bool ForEachLogbookRow(const std::vector<fs::path>& paths, const std::function<void(const LogbookRow&)>& row,
                        std::istream* standardInput) {
-  // The carried altitude is the process's; the logbook leaves it as it found it.
-  const float carried = LastValidAltitude();
   LogbookRun run(row, standardInput);
   for (const fs::path& path : paths) run.Path(path);
-  SetLastValidAltitude(carried);
   return run.AllRead();
 }
 

@@ -31,9 +31,9 @@ bool CAltimeter::FlightDecoded() const {
   return !flight.altitudeMsl.empty();
 }
 
-void CAltimeter::DrawStripColumns(int32_t selectedSet, std::array<uint32_t, kMaxFlashPackets>& columns) const {
+void CAltimeter::StripColumnColours(int32_t selectedSet, std::array<uint32_t, kMaxFlashPackets>& columns) const {
   std::lock_guard<std::recursive_mutex> lock(dataLock);
-  ::DrawStripColumns(packets, selectedSet, columns);
+  ::StripColumnColours(packets, selectedSet, columns);
 }
 
 bool CAltimeter::CommentOf(int32_t set, std::string& comment) const {

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "device/Utf8.h"
+#include "base/Utf8.h"
 
 namespace fs = std::filesystem;
 

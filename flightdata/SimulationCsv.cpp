@@ -9,6 +9,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "flightdata/DataSets.h"
+#include "flightdata/Export.h"
+
 namespace {
 
 constexpr size_t kMaxInputBytes = 256u << 20;  // far beyond the longest export of a flight

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 
 struct SimulationEvent {
   std::string name;  // as the file names it: APOGEE, RECOVERY_DEVICE_DEPLOYMENT, ...

@@ -9,7 +9,7 @@
 #include <istream>
 #include <streambuf>
 
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 // A read-only, seekable stream buffer over bytes that someone else owns.
 class MemoryBuf : public std::streambuf {

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 #include "flightdata/Logbook.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/CsvReader.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 
@@ -198,46 +200,6 @@ class JsonReader {
   size_t i_ = 0;
 };
 
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text, bool& ok) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  bool quoted = false, wasQuoted = false;
-  ok = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c != '"') {
-        field += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      // A quote opens a field and nowhere else.
-      if (!field.empty() || wasQuoted) ok = false;
-      quoted = wasQuoted = true;
-    } else if (c == ',' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-      record.push_back(field);
-      field.clear();
-      wasQuoted = false;
-      if (c == '\r') {
-        records.push_back(record);
-        record.clear();
-        ++i;
-      }
-    } else {
-      // Unquoted, a field holds no quote or line break.
-      if (c == '\n' || c == '\r' || wasQuoted) ok = false;
-      field += c;
-    }
-  }
-  if (quoted || !field.empty() || !record.empty()) ok = false;
-  return records;
-}
-
 std::string Logbook(const std::filesystem::path& file, LogbookFormat format, bool& allRead) {
   std::ostringstream out;
   allRead = WriteLogbook({file}, format, out);
@@ -283,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   bool csvOk = false;
-  std::vector<std::vector<std::string>> records = ParseCsv(csv, csvOk);
+  std::vector<std::vector<std::string>> records = ParseCsv(csv, &csvOk);
   FUZZ_CHECK(csvOk);
   FUZZ_CHECK(records.size() == rows.size() + 1);
   FUZZ_CHECK(records[0] == kKeys);

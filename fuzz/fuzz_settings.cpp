@@ -9,7 +9,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "settings/SettingsFile.h"
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 
 namespace {
 

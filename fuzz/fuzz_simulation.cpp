@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "flightdata/DataSets.h"
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/SimulationCsv.h"
 #include "fuzz/FuzzSupport.h"

@@ -7,9 +7,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "plot/PlotRenderer.h"
+
+#include "base/TraceLog.h"
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
-#include "plot/PlotCanvas.h"
+#include "flightdata/DataSets.h"
 #include "plot/SeriesPath.h"
 
 namespace {
@@ -53,10 +55,10 @@ std::wostringstream LabelStream() {
 
 }  // namespace
 
-void MapSeries(const CAltimeter& plot, const std::vector<double>& series, std::vector<PlotPoint>& points) {
+void MapSeries(const PlotFrame& frame, const std::vector<double>& series, std::vector<PlotPoint>& points) {
   points.clear();
   points.reserve(series.size());
-  for (size_t i = 0; i < series.size(); ++i) points.push_back({plot.MapX(SampleTime(i)), plot.MapY(series[i])});
+  for (size_t i = 0; i < series.size(); ++i) points.push_back({MapX(frame, SampleTime(i)), MapY(frame, series[i])});
 }
 
 void ReduceToColumns(const std::vector<PlotPoint>& points, std::vector<PlotPoint>& reduced) {
@@ -105,9 +107,7 @@ void DrawColumns(PlotCanvas& canvas, const PlotPen& pen, const std::vector<PlotP
   }
 }
 
-bool CAltimeter::SelectPlotSet(int32_t set) {
-  if (set == -1) return false;
-  SelectDataSet(set);
+void FitPlotFrame(const FlightData& flight, PlotFrame& frame) {
   const size_t n = flight.smoothedAltitude.size();
   int32_t lowest = INT32_MAX;
   int32_t highest = INT32_MIN;
@@ -121,85 +121,84 @@ bool CAltimeter::SelectPlotSet(int32_t set) {
       highest = std::max(highest, velocity);
     }
   }
-  plotFrame.xOrigin = 0;
-  plotFrame.xSpan = static_cast<int32_t>(n / 10);
+  frame.xOrigin = 0;
+  frame.xSpan = static_cast<int32_t>(n / 10);
   if (n == 0) {
     // Nothing will be drawn; the start values would only overflow the span.
-    plotFrame.yMin = 0;
-    plotFrame.ySpan = 0;
+    frame.yMin = 0;
+    frame.ySpan = 0;
   } else {
     int64_t span = static_cast<int64_t>(highest) - lowest;
-    plotFrame.yMin = lowest;
-    plotFrame.ySpan = static_cast<int32_t>(std::min<int64_t>(span, INT32_MAX));
+    frame.yMin = lowest;
+    frame.ySpan = static_cast<int32_t>(std::min<int64_t>(span, INT32_MAX));
   }
-  return true;
 }
 
-int CAltimeter::MapX(double seconds) const {
-  const PlotFrame& f = plotFrame;
+int MapX(const PlotFrame& f, double seconds) {
   return ToPixel((seconds - f.xOrigin) * (f.width - 100.0) / SpanOrOne(f.xSpan) + 50);
 }
 
-int CAltimeter::MapY(double value) const {
-  const PlotFrame& f = plotFrame;
+int MapY(const PlotFrame& f, double value) {
   return ToPixel(f.height - (value - f.yMin) * (f.height - 100.0) / SpanOrOne(f.ySpan) - 50);
 }
 
-void CAltimeter::DrawSeries(PlotCanvas& canvas, const PlotPen& pen, const std::vector<double>& series) const {
+void DrawSeries(PlotCanvas& canvas, const PlotFrame& frame, const PlotPen& pen, const std::vector<double>& series) {
   if (series.size() < 2) return;
   std::vector<PlotPoint> points;
   std::vector<PlotPoint> reduced;
-  MapSeries(*this, series, points);
+  MapSeries(frame, series, points);
   ReduceToColumns(points, reduced);
   DrawColumns(canvas, pen, reduced);
 }
 
-void CAltimeter::DrawLineStateBars(PlotCanvas& canvas) const {
+void DrawLineStateBars(PlotCanvas& canvas, const PlotFrame& frame, const FlightData& flight) {
   const PlotPen red{kPlotRed, 15.0f};
   const PlotPen blue{kPlotBlue, 15.0f};
   const size_t n = std::min(flight.altitudeMsl.size(), flight.rawSamples.size());
-  const int ground = MapY(0);
+  const int ground = MapY(frame, 0);
   for (size_t i = 1; i < n; ++i) {
     uint32_t word = flight.rawSamples[i];
     if (!(word & (kLineAOn | kLineBOn))) continue;
-    PlotPoint from{MapX(SampleTime(i - 1)) + 8, ground};
-    PlotPoint to{MapX(SampleTime(i)) + 8, ground};
+    PlotPoint from{MapX(frame, SampleTime(i - 1)) + 8, ground};
+    PlotPoint to{MapX(frame, SampleTime(i)) + 8, ground};
     if (word & kLineAOn) canvas.DrawLine(red, from, to);
     if (word & kLineBOn) canvas.DrawLine(blue, from, to);
   }
 }
 
-void CAltimeter::DrawLabel(PlotCanvas& canvas, const std::wstring& text, int x, int y, uint32_t brush) const {
+void DrawLabel(PlotCanvas& canvas, const std::wstring& text, int x, int y, uint32_t brush) {
   canvas.DrawText(text, PlotFont{}, brush, static_cast<float>(x), static_cast<float>(y));
 }
 
-void CAltimeter::RenderPlot(PlotCanvas& canvas) {
+void RenderFlight(PlotCanvas& canvas, const FlightData& flight, const PlotFrame& frame) {
   if (!canvas.Clear(kPlotBackground)) return;
   TraceLog << "Updating buffer." << std::endl;
+  auto mapX = [&frame](double seconds) { return MapX(frame, seconds); };
+  auto mapY = [&frame](double value) { return MapY(frame, value); };
   const bool decoded = !flight.altitudeMsl.empty();
-  if (decoded) canvas.DrawLine({kPlotBlue, 1.0f}, {0, MapY(0)}, {canvas.Width(), MapY(0)});
-  DrawSeries(canvas, {kPlotRed, 2.0f}, flight.altitudeAgl);
-  DrawSeries(canvas, {kPlotGreen, 2.0f}, flight.velocityKmh);
-  DrawLineStateBars(canvas);
+  if (decoded) canvas.DrawLine({kPlotBlue, 1.0f}, {0, mapY(0)}, {canvas.Width(), mapY(0)});
+  DrawSeries(canvas, frame, {kPlotRed, 2.0f}, flight.altitudeAgl);
+  DrawSeries(canvas, frame, {kPlotGreen, 2.0f}, flight.velocityKmh);
+  DrawLineStateBars(canvas, frame, flight);
 
-  int32_t apogee = IndexOfMaximum(flight.altitudeAgl);
+  int32_t apogee = IndexOfMaximum(flight, flight.altitudeAgl);
   if (apogee >= 0 && static_cast<size_t>(apogee) < flight.altitudeAgl.size()) {
     float t = static_cast<float>(apogee) / 10;
     float a = static_cast<float>(flight.altitudeAgl[static_cast<size_t>(apogee)]);
     std::wostringstream text = LabelStream();
     text << L"(" << t << L" s  " << a << L" m / " << a * kFeetPerMetre << L" ft)";
-    DrawLabel(canvas, text.str(), MapX(t), MapY(a) - kLabelRise, kPlotBlue);
+    DrawLabel(canvas, text.str(), mapX(t), mapY(a) - kLabelRise, kPlotBlue);
   }
-  int32_t peak = IndexOfMaximum(flight.velocity);
+  int32_t peak = IndexOfMaximum(flight, flight.velocity);
   if (peak >= 0 && static_cast<size_t>(peak) < flight.velocity.size()) {
     float t = static_cast<float>(peak) / 10;
     float v = static_cast<float>(flight.velocity[static_cast<size_t>(peak)] * 3.6);
     std::wostringstream text = LabelStream();
     text << L"(" << t << L" s  " << v << L" km/h / " << v * kFeetPerSecondPerKmh << L" ft/s)";
-    DrawLabel(canvas, text.str(), MapX(t), MapY(v) - kLabelRise, kPlotBlue);
+    DrawLabel(canvas, text.str(), mapX(t), mapY(v) - kLabelRise, kPlotBlue);
   }
   if (decoded) {
-    DrawLabel(canvas, L"Ground", 100, MapY(0) - kLabelRise, kPlotBlue);
+    DrawLabel(canvas, L"Ground", 100, mapY(0) - kLabelRise, kPlotBlue);
     DrawLabel(canvas, L"Smoothed altitude", 10, 10, kPlotRed);
     DrawLabel(canvas, L"<Velocity> over 1 second", 10, 50, kPlotGreen);
     std::wostringstream set = LabelStream();
@@ -208,29 +207,57 @@ void CAltimeter::RenderPlot(PlotCanvas& canvas) {
   }
 }
 
-void CAltimeter::RenderLivePlot(PlotCanvas& canvas) {
+void RenderLivePreview(PlotCanvas& canvas, const LivePreview& preview, PlotFrame& frame) {
   if (!canvas.Clear(kLiveBackground)) return;
+  frame.xOrigin = preview.bounds[0];
+  frame.yMin = preview.bounds[1];
+  frame.xSpan = preview.bounds[2];
+  frame.ySpan = preview.bounds[3];
+  const int ground = MapY(frame, 0);
+  canvas.DrawLine({kPlotBlue, 3.0f}, {0, ground}, {canvas.Width(), ground});
+  DrawSeries(canvas, frame, {kPlotRed, 3.0f}, preview.altitude);
+  std::wostringstream text = LabelStream();
+  text << L"(" << preview.timeOfMax << L" s  " << preview.maxAltitude << L" m)";
+  DrawLabel(canvas, text.str(), MapX(frame, preview.timeOfMax), MapY(frame, preview.maxAltitude) - kLabelRise,
+            kPlotBlue);
+  DrawLabel(canvas, L"Ground", 100, ground - kLabelRise, kPlotBlue);
+}
+
+// --- CAltimeter's plot: its own flight in its own frame.
+
+bool CAltimeter::SelectPlotSet(int32_t set) {
+  if (set == -1) return false;
+  SelectDataSet(set);
+  FitPlotFrame(flight, plotFrame);
+  return true;
+}
+
+int CAltimeter::MapX(double seconds) const { return ::MapX(plotFrame, seconds); }
+
+int CAltimeter::MapY(double value) const { return ::MapY(plotFrame, value); }
+
+void CAltimeter::DrawSeries(PlotCanvas& canvas, const PlotPen& pen, const std::vector<double>& series) const {
+  ::DrawSeries(canvas, plotFrame, pen, series);
+}
+
+void CAltimeter::DrawLineStateBars(PlotCanvas& canvas) const { ::DrawLineStateBars(canvas, plotFrame, flight); }
+
+void CAltimeter::DrawLabel(PlotCanvas& canvas, const std::wstring& text, int x, int y, uint32_t brush) const {
+  ::DrawLabel(canvas, text, x, y, brush);
+}
+
+void CAltimeter::RenderPlot(PlotCanvas& canvas) { RenderFlight(canvas, flight, plotFrame); }
+
+void CAltimeter::RenderLivePlot(PlotCanvas& canvas) {
   // The download's worker feeds the record; draw from a copy so that the lock
   // is not held while drawing.
-  std::vector<double> altitude;
-  std::array<int32_t, 4> bounds;
-  float timeOfMax;
-  float maxAltitude;
+  LivePreview preview;
   {
     std::lock_guard<std::recursive_mutex> lock(dataLock);
-    altitude = livePreview.altitude;
-    bounds = livePreview.bounds;
-    timeOfMax = livePreview.timeOfMax;
-    maxAltitude = livePreview.maxAltitude;
+    preview.altitude = livePreview.altitude;
+    preview.bounds = livePreview.bounds;
+    preview.timeOfMax = livePreview.timeOfMax;
+    preview.maxAltitude = livePreview.maxAltitude;
   }
-  plotFrame.xOrigin = bounds[0];
-  plotFrame.yMin = bounds[1];
-  plotFrame.xSpan = bounds[2];
-  plotFrame.ySpan = bounds[3];
-  canvas.DrawLine({kPlotBlue, 3.0f}, {0, MapY(0)}, {canvas.Width(), MapY(0)});
-  DrawSeries(canvas, {kPlotRed, 3.0f}, altitude);
-  std::wostringstream text = LabelStream();
-  text << L"(" << timeOfMax << L" s  " << maxAltitude << L" m)";
-  DrawLabel(canvas, text.str(), MapX(timeOfMax), MapY(maxAltitude) - kLabelRise, kPlotBlue);
-  DrawLabel(canvas, L"Ground", 100, MapY(0) - kLabelRise, kPlotBlue);
+  RenderLivePreview(canvas, preview, plotFrame);
 }

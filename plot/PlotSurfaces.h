@@ -18,6 +18,8 @@
 #include <mutex>
 #include <vector>
 
+class CAltimeter;
+
 // The size of the back buffer that the next CreateSurfaces makes (initially
 // 640 x 480). The plot frame's width and height are the caller's to set.
 void SetBackBufferSize(int width, int height);
@@ -43,11 +45,11 @@ bool PresentPlot(int width, int height);
 // queue behind it, or the dialogs on the same thread stop repainting.
 bool PresentPlotIfFree(int width, int height);
 
-// Draws the selected data set into the back buffer and invalidates the window.
-void RequestRedraw();
-// Draws the download preview into its picture; present it with PresentPlot.
-// Nothing without surfaces.
-void RenderLivePlot();
+// Draws the altimeter's selected data set into the back buffer and invalidates the window.
+void RequestRedraw(CAltimeter& altimeter);
+// Draws the altimeter's download preview into its picture; present it with
+// PresentPlot. Nothing without surfaces.
+void RenderLivePlot(CAltimeter& altimeter);
 
 // The back buffer's lock held across several of the calls above (they take it
 // again: it is recursive), for a caller whose render and present are one step.

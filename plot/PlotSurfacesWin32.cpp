@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "plot/GdiPlusCanvasWin32.h"
 
 namespace {
@@ -254,7 +254,7 @@ bool PresentPlotIfFree(int width, int height) {
   return PresentPlot(width, height);
 }
 
-void RequestRedraw() {
+void RequestRedraw(CAltimeter& altimeter) {
   PlotSurfaces& s = Surfaces();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (!s.backBuffer) return;
@@ -262,12 +262,12 @@ void RequestRedraw() {
   s.liveShown = false;
   {
     GdiPlusCanvas canvas(s.backBuffer, s.width);
-    Altimeter().RenderPlot(canvas);
+    altimeter.RenderPlot(canvas);
   }
   InvalidateRect(s.window, nullptr, FALSE);
 }
 
-void RenderLivePlot() {
+void RenderLivePlot(CAltimeter& altimeter) {
   PlotSurfaces& s = Surfaces();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (!s.backBuffer) return;
@@ -276,7 +276,7 @@ void RenderLivePlot() {
   s.liveShown = true;
   // Drawn up to once a display frame while the device streams: the fast lines.
   GdiPlusCanvas canvas(s.liveDc, s.liveWidth, true);
-  Altimeter().RenderLivePlot(canvas);
+  altimeter.RenderLivePlot(canvas);
 }
 
 std::unique_lock<std::recursive_mutex> HoldBackBuffer() { return std::unique_lock<std::recursive_mutex>(Surfaces().lock); }

@@ -2,7 +2,7 @@
 
 #include <cairo.h>
 
-#include "device/Utf8.h"
+#include "base/Utf8.h"
 
 namespace {
 

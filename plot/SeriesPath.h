@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "plot/PlotCanvas.h"
-
-class CAltimeter;
+#include "records/PlotFrame.h"
 
 // One point per sample: sample i at (MapX(i / 10), MapY(series[i])).
-void MapSeries(const CAltimeter& plot, const std::vector<double>& series, std::vector<PlotPoint>& points);
+void MapSeries(const PlotFrame& frame, const std::vector<double>& series, std::vector<PlotPoint>& points);
 
 // Each run of consecutive points in one pixel column becomes its first, its
 // lowest, its highest and its last point, in their order (M4 aggregation).
@@ -22,6 +21,6 @@ void DrawSegments(PlotCanvas& canvas, const PlotPen& pen, const std::vector<Plot
 
 // The same picture from reduced points with fewer lines: a column's vertical
 // lines all lie within its lowest-to-highest line, so that one line stands for
-// them, and each column is joined to the next as before. At most two lines a
+// them, and each column is joined to the next by one line. At most two lines a
 // column.
 void DrawColumns(PlotCanvas& canvas, const PlotPen& pen, const std::vector<PlotPoint>& reduced);

@@ -1,6 +1,6 @@
 #include "settings/AboutText.h"
 
-#include "app/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 #include "device/Altimeter.h"
 
 std::vector<std::wstring> AboutTextPieces() {

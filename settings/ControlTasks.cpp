@@ -3,7 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "resources/resource.h"
 #include "settings/ControlOptionsLines.h"
 
@@ -106,6 +106,7 @@ ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host) {
 }
 
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host, ShowEmulationEvent* beside) {
+  host.Ask(IDS_CONNECT_BATTERY, TaskStyle::Ok | TaskStyle::IconInformation);
   host.ShowBusy(true);
   ControlOutcome outcome = ControlOutcome::NotConnected;
   if (altimeter.IsOpen()) {

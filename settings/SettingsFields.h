@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 
 enum class SettingUnit { None, Seconds, Volts, Metres, Mode };
 

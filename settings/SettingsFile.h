@@ -27,7 +27,7 @@
 #include <string>
 
 #include "settings/SettingsFields.h"
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 
 inline constexpr const char* kSettingsFileSignature = "ULK USB settings 2";
 inline constexpr const char* kRawSettingsFileSignature = "ULK USB settings 1";

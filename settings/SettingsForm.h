@@ -7,7 +7,7 @@
 #include <string>
 
 #include "settings/SettingsFields.h"
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 
 // One line's controls. The number fields hold seconds and metres as the user
 // sees them, one decimal where the device keeps tenths.

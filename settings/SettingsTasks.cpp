@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/ToWideDecimal.h"
+#include "base/ToWideDecimal.h"
 #include "resources/resource.h"
 #include "settings/SettingsForm.h"
 
@@ -30,14 +30,9 @@ SettingsOutcome CollectSettings(CAltimeter& altimeter, TaskHost& host, SettingsR
   return SettingsOutcome::Done;
 }
 
-// The flight memory erased, with its lines; false (look idle) when it failed.
-bool ClearFlightMemory(CAltimeter& altimeter, TaskHost& host) {
-  host.AppendStatus(L"Clearing data... please wait a few seconds.\r\n");
-  if (altimeter.ClearMemory() != Ok) {
-    host.ShowBusy(false);
-    host.AppendStatus(L"Failed to clear data.\r\n");
-    return false;
-  }
+// Before a write: the flight memory erased, with its lines.
+bool ClearBeforeWrite(CAltimeter& altimeter, TaskHost& host) {
+  if (!ClearFlightMemory(altimeter, host)) return false;
   host.AppendStatus(L"Data cleared.\r\n");
   return true;
 }
@@ -48,7 +43,17 @@ bool ClearsFlightDataAgreed(TaskHost& host) {
 
 }  // namespace
 
-SettingsOutcome ReadSettingsTask(CAltimeter& altimeter, TaskHost& host, SettingsPacket* asRead) {
+bool ClearFlightMemory(CAltimeter& altimeter, TaskHost& host) {
+  host.AppendStatus(L"Clearing data... please wait a few seconds.\r\n");
+  if (altimeter.ClearMemory() != Ok) {
+    host.ShowBusy(false);
+    host.AppendStatus(L"Failed to clear data.\r\n");
+    return false;
+  }
+  return true;
+}
+
+SettingsOutcome ReadDeviceSettings(CAltimeter& altimeter, TaskHost& host) {
   host.AppendStatus(L"Attempting to connect to device.\r\n");
   if (!altimeter.IsOpen()) {
     host.OfferRetry();
@@ -61,6 +66,12 @@ SettingsOutcome ReadSettingsTask(CAltimeter& altimeter, TaskHost& host, Settings
     host.AppendStatus(L"Failed to read settings.\r\n");
     return SettingsOutcome::Failed;
   }
+  return SettingsOutcome::Done;
+}
+
+SettingsOutcome ReadSettingsTask(CAltimeter& altimeter, TaskHost& host, SettingsPacket* asRead) {
+  const SettingsOutcome read = ReadDeviceSettings(altimeter, host);
+  if (read != SettingsOutcome::Done) return read;
   if (asRead) *asRead = altimeter.settings.packet;
   const bool valid = altimeter.settings.ParsePacket();
   if (valid) {
@@ -91,7 +102,7 @@ SettingsOutcome WriteAgreedSettings(CAltimeter& altimeter, TaskHost& host, bool 
       host.AppendStatus(kAltimeterNotFoundLine);
       return SettingsOutcome::NotConnected;
     }
-    if (!ClearFlightMemory(altimeter, host)) return SettingsOutcome::Failed;
+    if (!ClearBeforeWrite(altimeter, host)) return SettingsOutcome::Failed;
   }
   host.AppendStatus(L"Writing settings...\r\n");
   if (altimeter.WriteSettings() != Ok) {
@@ -140,7 +151,7 @@ SettingsOutcome ResetSettingsTask(CAltimeter& altimeter, TaskHost& host) {
     host.ShowBusy(false);
     return SettingsOutcome::NotConnected;
   }
-  if (!ClearFlightMemory(altimeter, host)) return SettingsOutcome::Failed;
+  if (!ClearBeforeWrite(altimeter, host)) return SettingsOutcome::Failed;
   host.AppendStatus(L"Resetting...\r\n");
   if (altimeter.ResetSettings() != Ok) {
     host.AppendStatus(L"Failed to reset settings.\r\n");
@@ -204,7 +215,7 @@ SettingsOutcome CalibrateTask(CAltimeter& altimeter, TaskHost& host, uint32_t gr
     host.ShowBusy(false);
     return SettingsOutcome::Declined;
   }
-  if (!ClearFlightMemory(altimeter, host)) {
+  if (!ClearBeforeWrite(altimeter, host)) {
     altimeter.settings = before;
     return SettingsOutcome::Failed;
   }

@@ -20,6 +20,15 @@ enum class SettingsOutcome {
 // A read or a write that the front end may count as done.
 inline bool Succeeded(SettingsOutcome outcome) { return outcome == SettingsOutcome::Done; }
 
+// The opening of a settings read and of a download: the channel looked at and
+// the settings read from the device, each with its line. Done, NotConnected or
+// Failed; on a failure the first button is offered again.
+SettingsOutcome ReadDeviceSettings(CAltimeter& altimeter, TaskHost& host);
+
+// The flight memory erased, with its first line; false (look idle, its line
+// told) when it failed.
+bool ClearFlightMemory(CAltimeter& altimeter, TaskHost& host);
+
 // "Read Settings": the packet from the device into the record, which is shown.
 // A packet that fails its checksum is never shown: the defaults are. asRead,
 // when given, receives the packet as the device sent it.

@@ -7,7 +7,7 @@
 #include <windows.h>
 #endif
 
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // while the test objects are being initialised.
 #include <gtest/gtest.h>
 
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 
 namespace {
 

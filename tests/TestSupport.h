@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -27,7 +28,7 @@
 #endif
 
 #include "device/Altimeter.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "simulator/SimHost.h"
 
 // The lines of a text, without their line ends.
@@ -53,6 +54,33 @@ class TraceCapture {
 
  private:
   std::ostringstream text_;
+  std::streambuf* old_;
+};
+
+// The trace target while it lives: every piece of text written to the trace
+// is handed to onText as it is written, on the writing thread. An owner whose
+// members onText uses declares it after them.
+class TraceTap : public std::streambuf {
+ public:
+  explicit TraceTap(std::function<void(std::string_view)> onText) : onText_(std::move(onText)) {
+    old_ = SetTraceTarget(this);
+  }
+  ~TraceTap() override { SetTraceTarget(old_); }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    onText_(std::string_view(s, static_cast<size_t>(n)));
+    return n;
+  }
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    char c = traits_type::to_char_type(ch);
+    xsputn(&c, 1);
+    return ch;
+  }
+
+ private:
+  std::function<void(std::string_view)> onText_;
   std::streambuf* old_;
 };
 

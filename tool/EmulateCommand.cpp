@@ -9,9 +9,11 @@
 
 #include "device/Altimeter.h"
 #include "settings/ControlTasks.h"
+#include "flightdata/Export.h"
 #include "tool/FlightInput.h"
 #include "tool/Tool.h"
 #include "tool/ToolDevice.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ class SimulationBeside : public ShowEmulationEvent {
 
 int RunEmulate(ToolContext& context, const std::string& input, std::optional<double> ground) {
   if (input.empty()) return context.Usage("emulate takes one data set file");
-  CAltimeter& altimeter = Altimeter();
+  CAltimeter altimeter;
   // A simulation is read whole and checked (its altitudes within what the
   // protocol carries) before the device is touched.
   std::optional<std::vector<SimulationEvent>> events;

@@ -10,8 +10,8 @@
 #include <random>
 #include <sstream>
 
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/UpdateFileCheck.h"
 #include "firmware/UpdateMessages.h"
@@ -20,11 +20,6 @@
 #include "tool/ToolDevice.h"
 
 namespace {
-
-// How long update waits for the bootloader to arrive after EnterBootloader,
-// and how often it looks.
-constexpr uint32_t kArrivalWaitMs = 20000;
-constexpr uint32_t kArrivalPollMs = 250;
 
 bool ParseInteger(const std::string& text, long long low, long long high, long long& value) {
   if (text.empty()) return false;
@@ -172,17 +167,21 @@ int RunFirmwareInfo(ToolContext& context, const std::string& path) {
     if (programmed) context.out << " (" << ranges.str() << ")";
     context.out << "\n";
   }
-  if ((versions.requiredBootloaderVersion & kVersionMask) != kRequiredVersion) problem = UpdateWrongBootloaderVersion;
-  else if ((versions.firmwareVersion & kVersionMask) != kRequiredVersion) problem = UpdateWrongFirmwareVersion;
-  if (problem == UpdateOk && lastBlock < 0) {
-    context.err << "The length lies outside the 131072-byte image.\n";
-    problem = UpdateNotFirmwareFile;
-  } else if (problem == UpdateOk && FirmwareDataBeyondLength(image)) {
-    context.err << "The image holds data past the blocks its length programs.\n";
-    problem = UpdateNotFirmwareFile;
-  } else if (problem == UpdateOk && FirmwareProgrammedBlocks(image) == 0) {
-    context.err << "The image programs no block.\n";
-    problem = UpdateNotFirmwareFile;
+  // The update's own checks, each image fault named.
+  FirmwareImageFault fault;
+  problem = CheckFirmwareImage(image, versions, fault);
+  switch (fault) {
+    case FirmwareImageFault::LengthOutsideImage:
+      context.err << "The length lies outside the 131072-byte image.\n";
+      break;
+    case FirmwareImageFault::DataPastLength:
+      context.err << "The image holds data past the blocks its length programs.\n";
+      break;
+    case FirmwareImageFault::NoBlock:
+      context.err << "The image programs no block.\n";
+      break;
+    case FirmwareImageFault::None:
+      break;
   }
   if (problem != UpdateOk) {
     PrintLines(context.err, UpdateResultLines(problem, versions));
@@ -235,78 +234,26 @@ class ToolUpdateBar : public UpdateView {
   int lastPercent_ = -1;
 };
 
-void ReportBootloaderConnect(ToolContext& context, ConnectResult result, uint16_t version) {
-  switch (result) {
-    case Connected:
-      context.err << "Device connected in bootloader mode.\n"
-                  << "Device bootloader version: " << Narrow(FormatVersion(version)) << "\n";
-      break;
-    case CannotOpen:
-      context.err << "Device found in bootloader mode. Unable to connect to device.\n"
-                     "Please ensure it is not being used by another application.\n"
-                     "Removing the device and re-attaching it should correct this.\n";
-      break;
-    case IncompatibleVersion:
-      context.err << "Device found in bootloader mode, but has incompatible bootloader version.\n"
-                  << "Current device bootloader version: " << Narrow(FormatVersion(version)) << "\n"
-                  << "Required device bootloader version: " << Narrow(FormatVersion(kRequiredVersion)) << "\n";
-      break;
-    case NotFound:
-      break;
-  }
-}
-
 // Connects to the bootloader as the update dialog does; an application
-// firmware is sent into its bootloader first, and the bootloader awaited. An
-// application newer than the file's firmware is asked about before it is
-// sent anywhere (answered by yes): refused, it is left as it was.
+// firmware is sent into its bootloader first, and the bootloader awaited on
+// the host clock. An application newer than the file's firmware is asked
+// about before it is sent anywhere (answered by yes): refused, it is left as
+// it was.
 int ConnectForUpdate(ToolContext& context, CAltimeter& altimeter, uint16_t fileVersion, bool yes) {
-  uint16_t version = 0;
-  ConnectResult result = altimeter.Connect(&version, true);
-  if (result != NotFound) {
-    ReportBootloaderConnect(context, result, version);
-    return result == Connected ? kExitOk : kExitNoDevice;
-  }
-  ConnectResult second = altimeter.Connect(&version, false);
-  if (second == IncompatibleVersion && !altimeter.bootloaderMode) {
-    // Its commands may not be ours: it is told nothing.
-    context.err << "Device found, but is not in bootloader mode.\n"
-                << "Device found, but has incompatible firmware version.\n"
-                << "Current device firmware version: " << Narrow(FormatVersion(version)) << "\n";
-    return kExitNoDevice;
-  }
-  if (second == IncompatibleVersion) {
-    // The last device connected was a bootloader: nothing to tell.
-    altimeter.Close();
-    altimeter.cancelRequested = false;
-    altimeter.bootloaderMode = false;
-    return kExitNoDevice;
-  }
-  if (second != Connected) {
-    context.err << "Device not found.\n";
-    return kExitNoDevice;
-  }
-  context.err << "Device found, but is not in bootloader mode.\n";
-  ToolTaskHost question(context.err, context.out, yes);
-  if (!OlderFirmwareAgreed(question, version, fileVersion)) {
-    altimeter.Close();
+  ToolTaskHost status(context.err, context.err);
+  bool declined = false;
+  BootloaderWait wait;
+  wait.mayEnter = [&](uint16_t version) {
+    ToolTaskHost question(context.err, context.out, yes);
+    declined = !OlderFirmwareAgreed(question, version, fileVersion);
+    return !declined;
+  };
+  const ConnectResult result = ConnectBootloaderDevice(altimeter, status, &wait);
+  if (declined) {
     context.err << "ulktool: run it with --yes to go ahead\n";
     return kExitUsage;
   }
-  altimeter.versionBeforeBootloader = version;
-  // The device restarts at once and may not answer the completion.
-  altimeter.EnterBootloader();
-  HidHost& host = CurrentHidHost();
-  for (uint32_t waited = 0; waited < kArrivalWaitMs; waited += kArrivalPollMs) {
-    host.Sleep(kArrivalPollMs);
-    result = altimeter.Connect(&version, true);
-    if (result != NotFound) {
-      ReportBootloaderConnect(context, result, version);
-      return result == Connected ? kExitOk : kExitNoDevice;
-    }
-  }
-  context.err << "The device did not arrive in bootloader mode.\n";
-  return kExitNoDevice;
+  return result == Connected ? kExitOk : kExitNoDevice;
 }
 
 // Standard input kept in a temporary file, for the steps that read a firmware
@@ -361,7 +308,7 @@ int RunUpdate(ToolContext& context, const std::string& path, bool yes) {
     context.err << Narrow(kUpdateFailed) << "\n";
     return kExitFailed;
   }
-  CAltimeter& altimeter = Altimeter();
+  CAltimeter altimeter;
   int status = ConnectForUpdate(context, altimeter, checked.firmwareVersion, yes);
   if (status != kExitOk && status != kExitNoDevice) return status;
 
@@ -401,10 +348,11 @@ ToolRunner DeclareUpdate(CLI::App& command) {
 
 int RunLeaveBootloader(ToolContext& context) {
   if (!context.AttachDevice()) return kExitUsage;
-  CAltimeter& altimeter = Altimeter();
+  CAltimeter altimeter;
   uint16_t version = 0;
   ConnectResult connected = altimeter.Connect(&version, true);
-  ReportBootloaderConnect(context, connected, version);
+  ToolTaskHost status(context.err, context.err);
+  ReportBootloaderConnect(connected, version, status);
   if (connected != Connected) {
     if (connected == NotFound) context.err << "Device not found.\n";
     context.err << kAltimeterNotFound << "\n";

@@ -10,10 +10,10 @@
 #include <optional>
 #include <sstream>
 
-#include "app/MessageTexts.h"
+#include "base/MessageTexts.h"
 #include "device/Altimeter.h"
 #include "resources/resource.h"
-#include "device/Utf8.h"
+#include "base/Utf8.h"
 #include "flightdata/DownloadTasks.h"
 #include "flightdata/FlightJson.h"
 #include "flightdata/FlightSummary.h"
@@ -24,6 +24,7 @@
 #include "tool/ProgressBar.h"
 #include "tool/Tool.h"
 #include "tool/ToolDevice.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 

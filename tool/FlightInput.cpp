@@ -4,7 +4,10 @@
 #include <charconv>
 #include <filesystem>
 
-#include "device/Utf8.h"
+#include "base/Utf8.h"
+#include "flightdata/DataSetFile.h"
+#include "flightdata/DataSets.h"
+#include "flightdata/Export.h"
 #include "device/Altimeter.h"
 
 namespace {

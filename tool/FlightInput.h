@@ -8,7 +8,7 @@
 #include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightSummary.h"
 #include "flightdata/SimulationCsv.h"
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 #include "tool/Tool.h"
 
 class CAltimeter;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
 #include "flightdata/Logbook.h"
 #include "tool/FlightInput.h"
 #include "tool/Tool.h"

@@ -9,6 +9,7 @@
 
 #ifdef ULK_HAVE_CAIRO
 #include "plot/RasterCanvasCairo.h"
+#include "flightdata/DataSetFile.h"
 #endif
 
 namespace {

@@ -1,14 +1,15 @@
 // ulktool's settings and control commands: the device settings dialog's and
 // the control options dialog's operations, with their status texts.
 #include <CLI/CLI.hpp>
+#include <sstream>
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
 
-#include "app/MessageTexts.h"
+#include "base/MessageTexts.h"
 #include "device/Altimeter.h"
-#include "device/Utf8.h"
+#include "base/Utf8.h"
 #include "flightdata/DownloadTasks.h"
 #include "flightdata/FlightJson.h"
 #include "flightdata/ReplacingFile.h"
@@ -344,13 +345,17 @@ ToolRunner DeclareCalibrate(CLI::App& command) {
 }
 
 int RunClear(ToolContext& context, bool yes) {
-  if (!yes) return RefuseWithoutYes(context, kClearsFlightData);
   CAltimeter altimeter;
-  int status = kExitOk;
-  if (!Connect(context, altimeter, status)) return status;
+  // Without --yes the clear's own question is answered No before the device is looked at.
+  if (yes) {
+    int status = kExitOk;
+    if (!Connect(context, altimeter, status)) return status;
+  }
   ToolTaskHost host(context.err, context.out, yes);
   DownloadView nothingToDraw;
-  return ExitOf(ClearTask(altimeter, host, nothingToDraw));
+  const ClearOutcome outcome = ClearTask(altimeter, host, nothingToDraw);
+  if (outcome == ClearOutcome::Declined) return RefuseWithoutYes(context, "Clearing the device erases all its flight data.");
+  return ExitOf(outcome);
 }
 
 int RunBootloader(ToolContext& context) {
@@ -362,19 +367,15 @@ int RunBootloader(ToolContext& context) {
     return kExitFailed;
   }
   altimeter.Close();
-  // The device leaves the bus and enumerates again as its bootloader.
-  constexpr uint32_t kStepMs = 100;
-  constexpr uint32_t kWaitMs = 10000;
-  for (uint32_t waited = 0; waited <= kWaitMs; waited += kStepMs) {
-    uint16_t version = 0;
-    if (altimeter.Connect(&version, true) == Connected) {
-      context.out << "Device connected in bootloader mode.\n"
-                  << "Device bootloader version: " << Narrow(FormatVersion(version)) << "\n";
-      return kExitOk;
-    }
-    WaitOnHostClock(kStepMs);
+  // The device leaves the bus and enumerates again as its bootloader; its
+  // lines are this command's result.
+  std::ostringstream lines;
+  ToolTaskHost told(lines, lines);
+  if (AwaitBootloaderDevice(altimeter, told, BootloaderWait{}) == Connected) {
+    context.out << lines.str();
+    return kExitOk;
   }
-  context.err << "Device not found.\n" << kAltimeterNotFound << "\n";
+  context.err << lines.str() << kAltimeterNotFound << "\n";
   return EndWithoutDevice(context, kExitFailed);
 }
 

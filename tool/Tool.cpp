@@ -15,11 +15,13 @@
 #include <unistd.h>
 #endif
 
-#include "app/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 #include "device/Altimeter.h"
 #include "device/HidHost.h"
-#include "device/TraceLog.h"
-#include "device/Utf8.h"
+#include "base/TraceLog.h"
+#include "base/Utf8.h"
+#include "hostchoice/HostChoice.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 
@@ -259,9 +261,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   context.usageText = formatter->commands[chosen->first]->usage;
   int status = chosen->second(context);
   out.flush();
-  // What the command opened is closed through the host that opened it, while
-  // that host is still the current one.
-  Altimeter().Close();
+  // Each command's altimeter closed its channel through this host as it ended.
   InstallHidHost(nullptr);
   return status;
 }

@@ -1,6 +1,6 @@
 #include "tool/ToolDevice.h"
 
-#include "app/MessageTexts.h"
+#include "base/MessageTexts.h"
 #include "device/ConnectionRoutines.h"
 #include "device/HidHostHidapi.h"
 
@@ -76,6 +76,7 @@ int ExitOf(ControlOutcome outcome) {
 
 int ExitOf(ClearOutcome outcome) {
   if (outcome == ClearOutcome::Done) return kExitOk;
+  if (outcome == ClearOutcome::Declined) return kExitUsage;
   return outcome == ClearOutcome::NotConnected ? kExitNoDevice : kExitFailed;
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
-#include "app/ToWideDecimal.h"
+#include "base/ToWideDecimal.h"
 
 namespace {
 

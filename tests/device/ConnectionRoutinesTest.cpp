@@ -116,6 +116,25 @@ TEST_F(ConnectionRoutinesTest, BootloaderRoutineLinesForEachOutcome) {
            true);
 }
 
+// ulktool's wait on the host clock: an application firmware is sent into its
+// bootloader and connected when it arrives; a device that never comes back in
+// bootloader mode is told once the wait is over.
+TEST_F(ConnectionRoutinesTest, WithAWaitTheBootloaderConnectFollowsTheDeviceIntoItsBootloader) {
+  UseScenario("");
+  RecordingSink sink;
+  const BootloaderWait wait;
+  EXPECT_EQ(ConnectBootloaderDevice(Alt(), sink, &wait), Connected);
+  ASSERT_EQ(sink.lines.size(), 3u);
+  EXPECT_EQ(sink.lines[0], L"Device found, but is not in bootloader mode.\r\n");
+  EXPECT_EQ(sink.lines[1], L"Device connected in bootloader mode.\r\n");
+  EXPECT_TRUE(Alt().bootloaderMode);
+
+  UseScenario("");
+  RecordingSink never;
+  EXPECT_EQ(AwaitBootloaderDevice(Alt(), never, BootloaderWait{}), NotFound);
+  EXPECT_EQ(never.lines, Lines{L"The device did not arrive in bootloader mode.\r\n"});
+}
+
 TEST_F(ConnectionRoutinesTest, StaleBootloaderModeWithIncompatibleFirmwareIsClearedQuietly) {
   UseScenario("version=0x0310");
   Alt().bootloaderMode = true;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <streambuf>
 
 #include "tests/TestSupport.h"
 
@@ -68,35 +67,23 @@ TEST_F(ExecHostTest, UnplugFailsTheChannelAndIsTold) {
 
 // The trace as it is written, to wait for a line that the host's reading
 // thread traces.
-class TraceWaiter : public std::streambuf {
+class TraceWaiter {
  public:
-  TraceWaiter() { old_ = SetTraceTarget(this); }
-  ~TraceWaiter() override { SetTraceTarget(old_); }
   bool WaitFor(const std::string& line) {
     std::unique_lock<std::mutex> lock(mutex_);
     return arrived_.wait_for(lock, std::chrono::seconds(10),
                              [&] { return text_.find(line + "\n") != std::string::npos; });
   }
 
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.append(s, static_cast<size_t>(n));
-    arrived_.notify_all();
-    return n;
-  }
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    char c = traits_type::to_char_type(ch);
-    xsputn(&c, 1);
-    return ch;
-  }
-
  private:
-  std::streambuf* old_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::string text_;
+  TraceTap tap_{[this](std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(text);
+    arrived_.notify_all();
+  }};
 };
 
 // A device on the host, and a channel to it.

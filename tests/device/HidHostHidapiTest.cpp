@@ -10,9 +10,10 @@
 
 #include <unistd.h>
 
-#include "device/Utf8.h"
+#include "base/Utf8.h"
 #include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"
+#include "hostchoice/HostChoice.h"
 
 namespace {
 

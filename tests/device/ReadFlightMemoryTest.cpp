@@ -9,7 +9,7 @@ namespace {
 
 using Progress = std::tuple<int, bool, bool>;
 
-class ProgressLog : public PacketProgress {
+class ProgressLog : public PacketListener {
  public:
   void OnPacketProgress(int packetIndex, bool partial, bool setStart) override {
     calls.emplace_back(packetIndex, partial, setStart);

@@ -4,6 +4,7 @@
 #include "flightdata/CaptureModel.h"
 #include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"
+#include "flightdata/DataSets.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(CaptureStrip, SetsAlternateBluesTheSelectedOneIsRedAndTheRestStaysBlack) {
     SCOPED_TRACE(c.image + " selected " + std::to_string(c.selected));
     StripColumns columns;
     columns.fill(0x12345678);
-    DrawStripColumns(Image(c.image), c.selected, columns);
+    StripColumnColours(Image(c.image), c.selected, columns);
     for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(columns[i], c.expected[i]) << "column " << i;
     EXPECT_EQ(columns.back(), K);
   }
@@ -43,7 +44,7 @@ TEST(CaptureStrip, AFullImageFillsEveryColumnAndMoreIsIgnored) {
   std::vector<CFlashPacket> packets(kMaxFlashPackets + 40, MakePacket(0));
   packets[0].type = kSetStartType;
   StripColumns columns;
-  DrawStripColumns(packets, 0, columns);
+  StripColumnColours(packets, 0, columns);
   EXPECT_EQ(columns.front(), kStripSelected);
   EXPECT_EQ(columns.back(), kStripSelected);
 }

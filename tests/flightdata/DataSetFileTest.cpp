@@ -6,6 +6,7 @@
 #include "device/Altimeter.h"
 #include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"
+#include "flightdata/DataSetFile.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "device/Altimeter.h"
 #include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"
+#include "flightdata/DataSets.h"
 
 namespace {
 

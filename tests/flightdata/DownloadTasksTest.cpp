@@ -68,7 +68,7 @@ TEST_F(DownloadTasksTest, WithoutAChannelNothingIsAskedOfTheDevice) {
 
   RecordingHost clear;
   EXPECT_EQ(ClearTask(Alt(), clear, view), ClearOutcome::NotConnected);
-  EXPECT_EQ(clear.Events(), (Events{"idle", kNotFound}));
+  EXPECT_EQ(clear.Events(), (Events{"ask 107", "idle", kNotFound}));
   EXPECT_EQ(Device().writesSeen, 0);
 }
 
@@ -96,12 +96,31 @@ TEST_F(DownloadTasksTest, AClearErasesTheDeviceAndEmptiesTheImageButNotThePlot) 
   RecordingHost host;
   CountingView view;
   EXPECT_EQ(ClearTask(Alt(), host, view), ClearOutcome::Done);
-  EXPECT_EQ(host.Events(), (Events{"status: Clearing data... please wait a few seconds.",
+  EXPECT_EQ(host.Events(), (Events{"ask 107", "status: Clearing data... please wait a few seconds.",
                                    "result: Data cleared successfully.", "idle"}));
   EXPECT_EQ(Alt().ImagePacketCount(), 0u);
   EXPECT_TRUE(Alt().FlightDecoded());
   EXPECT_EQ(view.images, 1);
   EXPECT_TRUE(std::all_of(Device().flash.begin(), Device().flash.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+// "Are you sure?" is the clear's first step: anything but an explicit Yes
+// (No, a box that failed) ends it before the device or the image is touched.
+TEST_F(DownloadTasksTest, AClearGoesOnlyOnAnExplicitYes) {
+  for (TaskAnswer answer : {TaskAnswer::No, TaskAnswer::None, TaskAnswer::Ok}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    Fresh();
+    Alt().packets.resize(2);
+    const int writes = Device().writesSeen;
+    RecordingHost host;
+    host.answer = [answer](uint32_t, uint32_t) { return answer; };
+    CountingView view;
+    EXPECT_EQ(ClearTask(Alt(), host, view), ClearOutcome::Declined);
+    EXPECT_EQ(host.Events(), (Events{"ask 107", "idle"}));
+    EXPECT_EQ(Device().writesSeen, writes);
+    EXPECT_EQ(Alt().ImagePacketCount(), 2u);
+    EXPECT_EQ(view.images, 0);
+  }
 }
 
 TEST_F(DownloadTasksTest, EveryFaultAtEveryPositionOfADownload) {
@@ -128,7 +147,7 @@ TEST_F(DownloadTasksTest, EveryFaultAtEveryPositionOfAClear) {
       },
       [](const Events&) {
         return std::vector<FailingStep>{
-            {"ClearMemory", 1, 1, {"idle", "status: Failed to clear data."}, static_cast<int>(ClearOutcome::Failed)}};
+            {"ClearMemory", 2, 2, {"idle", "status: Failed to clear data."}, static_cast<int>(ClearOutcome::Failed)}};
       },
       static_cast<int>(ClearOutcome::Done));
 }

@@ -3,6 +3,7 @@
 #include "device/Altimeter.h"
 #include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"
+#include "flightdata/Export.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-#include "settings/SettingsRecord.h"
+#include "flightdata/DataSets.h"
+#include "records/SettingsRecord.h"
 #include "simulator/SimFlightModel.h"
 
 namespace {

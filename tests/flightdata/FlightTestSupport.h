@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 
 // A sample word: altitude in tenths of a metre, voltage in tenths of a volt, the four line bits.
 inline uint32_t SampleWord(uint32_t altitudeTenths, uint32_t voltageTenths = 84, uint32_t lineBits = 0) {

@@ -5,6 +5,7 @@
 #include "flightdata/Logbook.h"
 #include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"
+#include "flightdata/DataSets.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "device/Altimeter.h"
-#include "plot/LivePlotPace.h"
+#include "plot/LivePreviewShown.h"
 #include "tests/TestSupport.h"
 
 namespace {

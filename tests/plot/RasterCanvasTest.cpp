@@ -45,7 +45,7 @@ TEST(RasterCanvas, ReducedSeriesLooksLikeEverySegmentDrawn) {
     plain.Clear(kLightBlue);
     reduced.Clear(kLightBlue);
     std::vector<PlotPoint> points;
-    MapSeries(alt, series, points);
+    MapSeries(alt.plotFrame, series, points);
     DrawSegments(plain, pen, points);
     alt.DrawSeries(reduced, pen, series);
 

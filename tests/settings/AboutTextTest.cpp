@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 #include "settings/AboutText.h"
 
 namespace {

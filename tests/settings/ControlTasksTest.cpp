@@ -95,10 +95,9 @@ TEST_F(ControlTasksTest, AnEmulationTellsEachEventOfTheDeviceAsAResult) {
   EXPECT_EQ(EmulateLaunchTask(Alt(), host), ControlOutcome::Done);
   const Events events = host.Events();
   ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(Events(events.begin(), events.begin() + 2), (Events{"busy", "result: Emulating..."}));
+  EXPECT_EQ(Events(events.begin(), events.begin() + 3), (Events{"ask 113", "busy", "result: Emulating..."}));
   EXPECT_EQ(Events(events.end() - 2, events.end()), (Events{"result: Done.", "idle"}));
-  for (size_t i = 2; i + 2 < events.size(); ++i) EXPECT_EQ(events[i].rfind("result: ", 0), 0u) << events[i];
-
+  for (size_t i = 3; i + 2 < events.size(); ++i) EXPECT_EQ(events[i].rfind("result: ", 0), 0u) << events[i];
 }
 
 TEST_F(ControlTasksTest, EveryFaultAtEveryPositionEndsInTheFailingStepsLines) {
@@ -120,8 +119,8 @@ TEST_F(ControlTasksTest, EveryFaultAtEveryPositionEndsInTheFailingStepsLines) {
       {"emulate", EmulateLaunchTask,
        [](const Events& clean) {
          // Event lines as far as the device got, then the end.
-         return std::vector<FailingStep>{{"EmulateLaunch", 2, clean.size() - 2, {"result: Failed.", "idle"}, kFailed},
-                                         {"EmulateLaunch", 2, clean.size() - 2, {"result: Done.", "idle"}, kDone}};
+         return std::vector<FailingStep>{{"EmulateLaunch", 3, clean.size() - 2, {"result: Failed.", "idle"}, kFailed},
+                                         {"EmulateLaunch", 3, clean.size() - 2, {"result: Done.", "idle"}, kDone}};
        }},
   };
   for (const Case& c : cases) {

@@ -35,6 +35,11 @@ TEST_F(EmulateToolTest, PrintsTheDevicesEventsBetweenTheSecondsOfTheFlight) {
   ToolRun run = RunTool("--device sim:clock=virtual emulate " + file);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.rfind("Device Connected.\n", 0), 0u) << run.err;
+  // The emulation's notice, as a line before it starts.
+  EXPECT_NE(run.err.find("\nYou may now connect the battery to the device if you want a real time launch. Click OK "
+                         "when connected or ignore.\n"),
+            std::string::npos)
+      << run.err;
   const std::vector<std::string> out = LinesOf(run.out);
   ASSERT_GE(out.size(), 3u);
   EXPECT_EQ(out.front(), "Emulating...");

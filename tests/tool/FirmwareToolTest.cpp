@@ -121,18 +121,27 @@ TEST(FirmwareToolTest, NoBootloaderToReach) {
   ASSERT_EQ(
       RunTool("firmware pack " + dir.Path("image.bin") + " " + dir.Path("f.dat") + " --firmware-version 0x0401").status,
       0);
-  const std::pair<const char*, const char*> cases[] = {
-      {"version=0x0310", "Device found, but is not in bootloader mode.\n"},
-      {"bootloader,bootloader-version=0x0300", "Device found in bootloader mode, but has incompatible"},
-  };
-  for (const auto& [scenario, told] : cases) {
-    SCOPED_TRACE(scenario);
-    ToolRun run = RunTool(std::string("--device sim:clock=virtual,") + scenario + " update " + dir.Path("f.dat"));
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind(told, 0), 0u) << run.err;
-    EXPECT_NE(run.err.find("Altimeter not found. Make sure it is properly connected to the PC.\n"), std::string::npos);
-  }
+  ToolRun run =
+      RunTool("--device sim:clock=virtual,bootloader,bootloader-version=0x0300 update " + dir.Path("f.dat"));
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("Device found in bootloader mode, but has incompatible", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("Altimeter not found. Make sure it is properly connected to the PC.\n"), std::string::npos);
+}
+
+// As the update dialog does: an application firmware too old to talk to is
+// sent into its bootloader all the same, since it is what gets updated.
+TEST(FirmwareToolTest, AnIncompatibleApplicationFirmwareIsUpdated) {
+  ScratchDir dir;
+  WriteFileBytes(dir.Path("image.bin"), PatternImage(500));
+  ASSERT_EQ(
+      RunTool("firmware pack " + dir.Path("image.bin") + " " + dir.Path("f.dat") + " --firmware-version 0x0401").status,
+      0);
+  ToolRun run = RunTool("--device sim:clock=virtual,version=0x0310 update " + dir.Path("f.dat"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "New firmware version: 4.01\nFirmware updated successfully.\n");
+  EXPECT_EQ(run.err.rfind("Device found, but is not in bootloader mode.\nDevice connected in bootloader mode.\n", 0), 0u)
+      << run.err;
 }
 
 TEST(FirmwareToolTest, LeaveBootloaderSendsTheDeviceBack) {

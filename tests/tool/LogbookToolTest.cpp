@@ -4,50 +4,11 @@
 
 #include "device/Altimeter.h"
 #include "simulator/SimFlightComputer.h"
+#include "tests/CsvReader.h"
 #include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"
 
 namespace {
-
-// Records and fields as RFC 4180 reads them; a bare line feed outside quotes
-// stays in its field, so a record that a comment broke shows up.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c != '"') {
-        field += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      record.push_back(field);
-      field.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      record.push_back(field);
-      records.push_back(record);
-      field.clear();
-      record.clear();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty() || !record.empty()) {
-    record.push_back(field);
-    records.push_back(record);
-  }
-  return records;
-}
 
 // The raw JSON text of a key's value in a one-line object: null, a number or a quoted string.
 std::string JsonValue(const std::string& object, const std::string& key) {

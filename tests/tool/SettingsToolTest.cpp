@@ -1,7 +1,7 @@
 #include <regex>
 #include <sstream>
 
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -149,7 +149,7 @@ TEST(SettingsToolTest, RefusesWithoutYesOrOutOfRangeBeforeTouchingTheDevice) {
   const Case cases[] = {
       {"settings set lineAMode=1", "Writing settings will clear all flight data.\n"},
       {"reset-settings", "Writing settings will clear all flight data.\n"},
-      {"clear", "Writing settings will clear all flight data.\n"},
+      {"clear", "Clearing the device erases all its flight data.\n"},
       {"fire", "run it with --yes"},
       {"calibrate 1330", "Writing settings will clear all flight data.\n"},
       {"calibrate 15501 --yes", "out of range. Please enter a value from 0 to 15500 meters."},
@@ -179,7 +179,7 @@ TEST(SettingsToolTest, RefusesWithoutYesOrOutOfRangeBeforeTouchingTheDevice) {
     EXPECT_EQ(run.err.find("Resetting device"), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
   }
-  EXPECT_EQ(FirstLine(RunTool(kSim + "clear").err), "Writing settings will clear all flight data.");
+  EXPECT_EQ(FirstLine(RunTool(kSim + "clear").err), "Clearing the device erases all its flight data.");
 }
 
 // Without its mode, a line's value takes the unit of the mode the device

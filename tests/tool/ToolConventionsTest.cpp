@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
-#include "app/ProgramInfo.h"
+#include "base/ProgramInfo.h"
 #include "device/Altimeter.h"
-#include "device/Utf8.h"
+#include "base/Utf8.h"
 #include "settings/SettingsFile.h"
 #include "tests/TestSupport.h"
 #include "tests/flightdata/FlightTestSupport.h"

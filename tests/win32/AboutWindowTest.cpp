@@ -1,6 +1,5 @@
 // The About dialog from its template in the program's resources.
 #include <windows.h>
-#include <gdiplus.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +7,7 @@
 #include <sstream>
 
 #include "resources/resource.h"
-#include "settings/AboutWindow.h"
+#include "dialogs/AboutWindow.h"
 #include "tests/TestSupport.h"
 #include "tests/win32/DialogDriver.h"
 
@@ -16,16 +15,7 @@ namespace {
 
 using CDrivenAbout = DialogDriver<CAboutWindow>;
 
-class AboutWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
-  }
-  void TearDown() override { Gdiplus::GdiplusShutdown(token_); }
-  ULONG_PTR token_ = 0;
-};
+class AboutWindow : public DialogTest {};
 
 TEST_F(AboutWindow, ShowsItsTextLineByLine) {
   CDrivenAbout about;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/DialogWindow.h"
+#include "framework/DialogWindow.h"
 #include "app/MainWindow.h"
 #include "device/Altimeter.h"
-#include "flightdata/CaptureWindow.h"
+#include "dialogs/CaptureWindow.h"
 #include "plot/PlotSurfaces.h"
 #include "resources/resource.h"
 #include "simulator/SimHost.h"
@@ -102,11 +102,11 @@ struct FileRequest {
   HWND owner;
 };
 
-class CaptureWindow : public ::testing::Test {
+class CaptureWindow : public DialogTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(gdiplus_.Started());
-    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
+    DialogTest::SetUp();
+    if (HasFatalFailure()) return;
     CAltimeter& a = Altimeter();
     a.Close();
     a.packets.clear();
@@ -144,9 +144,7 @@ class CaptureWindow : public ::testing::Test {
   }
   void TearDown() override {
     Altimeter().Close();
-    InstallHidHost(nullptr);
-    SetMessageSeam(nullptr);
-    SetFileDialogSeam(nullptr);
+    DialogTest::TearDown();
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
@@ -185,7 +183,6 @@ class CaptureWindow : public ::testing::Test {
   }
   std::wstring File(const char* name) const { return dir_.WidePath(name); }
 
-  CGdiPlusSession gdiplus_;
   std::shared_ptr<SimHost> host;
   ScratchDir dir_;
   std::vector<Asked> asked;
@@ -467,7 +464,8 @@ TEST_F(CaptureWindow, ClearDeviceAsksFirstThenEmptiesTheStripButKeepsThePlottedS
     for (int notYes : {IDNO, 0}) {
       answer = notYes;
       d.Press(IDC_DL_CLEAR_DEVICE);
-      EXPECT_FALSE(d.WorkerRunning());
+      d.WaitForIdle();
+      EXPECT_TRUE(d.Enabled(IDC_DL_CLEAR_DEVICE));
       EXPECT_FALSE(Altimeter().packets.empty());
       EXPECT_NE(host->devices.at(0)->flash.at(0), 0xFF);
     }
@@ -652,7 +650,7 @@ TEST_F(CaptureWindow, LiveUpdateDrawsTheFlightBehindATranslucentDialogAndTheSetR
       EXPECT_GT(std::count(shown.begin(), shown.end(), kGrey), static_cast<ptrdiff_t>(shown.size() * 8 / 10));
       EXPECT_GT(std::count(shown.begin(), shown.end(), kPlotRed), width);
       EXPECT_GT(std::count(shown.begin(), shown.end(), kPlotBlue), width);
-      RenderLivePlot();
+      RenderLivePlot(Altimeter());
       ASSERT_TRUE(ReadBackBuffer(fresh, width, height));
       EXPECT_TRUE(shown == fresh) << "the painter's preview differs from one drawn on the spot";
     };

@@ -3,7 +3,6 @@
 // through the seam, and the controls, the status box and the device's own
 // settings store are read back.
 #include <windows.h>
-#include <gdiplus.h>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/FileDialog.h"
+#include "framework/FileDialog.h"
 #include "resources/resource.h"
-#include "settings/ChipLoadWindow.h"
+#include "dialogs/ChipLoadWindow.h"
 #include "settings/SettingsFile.h"
 #include "simulator/SimHost.h"
 #include "tests/TestSupport.h"
@@ -154,13 +153,11 @@ const Shown kDefaultsShown = {IDC_PC_A_MODE_APOGEE, IDC_PC_B_MODE_ALTITUDE, L"15
                               L"150", L"0.0", L"2.0", L"2.0", L"8.0", false, false, false, false, true};
 constexpr UINT kWarningStyle = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
 
-class ChipLoadWindow : public ::testing::Test {
+class ChipLoadWindow : public DialogTest {
  protected:
   void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
-    Altimeter();  // the program's own, made before any trace is watched
+    DialogTest::SetUp();
+    if (HasFatalFailure()) return;
 
     bus_ = std::make_shared<SimBus>(false);
     device_ = std::make_shared<SimFlightComputer>(SimFlightComputer::Config{});
@@ -193,12 +190,6 @@ class ChipLoadWindow : public ::testing::Test {
       fileAnswers_.pop_front();
       return true;
     });
-  }
-  void TearDown() override {
-    SetFileDialogSeam(nullptr);
-    SetMessageSeam(nullptr);
-    InstallHidHost(nullptr);
-    Gdiplus::GdiplusShutdown(token_);
   }
 
   // Answers the trace lines of the run.
@@ -234,7 +225,6 @@ class ChipLoadWindow : public ::testing::Test {
     device_->faults.noReplyAt = device_->repliesSent + replies;
   }
 
-  ULONG_PTR token_ = 0;
   std::shared_ptr<SimBus> bus_;
   std::shared_ptr<SimFlightComputer> device_;
   std::shared_ptr<FixedAltitudeDevice> model_;

@@ -3,7 +3,6 @@
 // tasks, the simulated flight computer for the launch emulation.
 #include <windows.h>
 #include <commctrl.h>
-#include <gdiplus.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,7 @@
 #include <vector>
 
 #include "resources/resource.h"
-#include "settings/ControlOptionsWindow.h"
+#include "dialogs/ControlOptionsWindow.h"
 #include "simulator/SimHost.h"
 #include "tests/TestSupport.h"
 #include "tests/simulator/TestFlight.h"
@@ -76,22 +75,15 @@ class BenchDevice : public SimDeviceModel {
   std::vector<uint8_t> codes;  // every command code written, in order
 };
 
-class ControlOptions : public ::testing::Test {
+class ControlOptions : public DialogTest {
  protected:
   void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
-    Altimeter();  // made once, before any test watches the trace
-    oldSeam_ = SetMessageSeam([this](HWND, UINT id, const std::wstring&, UINT style) {
+    DialogTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetMessageSeam([this](HWND, UINT id, const std::wstring&, UINT style) {
       messages.emplace_back(id, style);
       return id == IDS_FIRE_LINES ? fireAnswer : IDOK;
     });
-  }
-  void TearDown() override {
-    SetMessageSeam(oldSeam_);
-    InstallHidHost(nullptr);
-    Gdiplus::GdiplusShutdown(token_);
   }
 
   // The bench device alone on a bus on the virtual clock (none: an empty bus).
@@ -117,10 +109,6 @@ class ControlOptions : public ::testing::Test {
 
   std::vector<std::pair<UINT, UINT>> messages;  // (string id, style) of each message box
   int fireAnswer = IDYES;                        // the answer to the firing question
-
- private:
-  ULONG_PTR token_ = 0;
-  MessageSeam oldSeam_;
 };
 
 std::vector<std::wstring> Lines(const std::wstring& text) {
@@ -255,7 +243,7 @@ TEST_F(ControlOptions, WithoutADeviceTheButtonsAreOffAndEachTaskSaysSo) {
   std::wstring expected = L"Device not found.\r\n";
   for (int i = 0; i < 4; ++i) expected += kNotFound;
   EXPECT_EQ(dialog.boxAtEnd, expected);
-  // The box of string 113 comes before the emulation's worker, device or not.
+  // The box of string 113 is the emulation's first step, device or not.
   EXPECT_EQ(messages, (std::vector<std::pair<UINT, UINT>>{{IDS_CONNECT_BATTERY, MB_OK | MB_ICONINFORMATION}}));
 }
 

@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/DialogWindow.h"
+#include "framework/DialogWindow.h"
 #include "app/MainWindow.h"
+#include "plot/PlotSurfaces.h"
 #include "resources/resource.h"
 #include "tests/win32/WaitBound.h"
 
@@ -56,6 +57,10 @@ class DialogDriver : public Dialog {
   }
 
   using Dialog::Dialog;
+  // The program's own altimeter, where the test gives none.
+  DialogDriver()
+    requires std::is_constructible_v<Dialog, CAltimeter&>
+      : Dialog(Altimeter()) {}
 
   // Runs the dialog modally; it must open, run its script and steps, and end
   // normally, within runBoundMs.
@@ -283,3 +288,23 @@ inline void RunMenuDialog(UINT command, const wchar_t* caption, std::function<bo
     EXPECT_TRUE(current.done) << "the dialog \"" << Narrow(caption) << "\" was never ready";
   }
 }
+
+// What every dialog's tests need: GDI+, the dialog class, and the program's
+// altimeter made before any test watches the trace; afterwards no device host
+// and no message or file dialog seam is left behind.
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gdiplus_.Started());
+    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
+    Altimeter();
+  }
+  void TearDown() override {
+    SetMessageSeam(nullptr);
+    SetFileDialogSeam(nullptr);
+    InstallHidHost(nullptr);
+  }
+
+ private:
+  CGdiPlusSession gdiplus_;
+};

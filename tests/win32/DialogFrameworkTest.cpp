@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/DialogWindow.h"
+#include "framework/DialogWindow.h"
 #include "resources/resource.h"
-#include "device/TraceLog.h"
+#include "base/TraceLog.h"
 #include "tests/TestSupport.h"
 #include "tests/win32/DialogDriver.h"
 
@@ -523,7 +523,7 @@ struct WorkerFacts {
   bool doneBeforeMembers = false;
 };
 
-class CProgressFirstDialog : public PacketProgress, public CTestDialog {
+class CProgressFirstDialog : public PacketListener, public CTestDialog {
  public:
   explicit CProgressFirstDialog(WorkerFacts& facts) : member(facts) {}
   ~CProgressFirstDialog() override { JoinWorker(); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DialogWindow.h"
+#include "framework/DialogWindow.h"
 #include "app/MainWindow.h"
 #include "device/Altimeter.h"
 #include "plot/PlotSurfaces.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DialogWindow.h"
+#include "framework/DialogWindow.h"
 #include "app/MainWindow.h"
 #include "device/Altimeter.h"
 #include "resources/resource.h"

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <utility>
@@ -133,31 +132,18 @@ bool QuitPosted() {
 
 // Runs an action on the tracing thread, in the middle of what it is doing,
 // the first time a line is traced.
-class TraceHook : public std::streambuf {
+class TraceHook {
  public:
-  TraceHook(std::string line, std::function<void()> action) : line_(line + "\n"), action_(std::move(action)) {
-    old_ = SetTraceTarget(this);
-  }
-  ~TraceHook() override { SetTraceTarget(old_); }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text_.append(s, static_cast<size_t>(n));
-    if (action_ && text_.find(line_) != std::string::npos) std::exchange(action_, nullptr)();
-    return n;
-  }
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    char c = traits_type::to_char_type(ch);
-    xsputn(&c, 1);
-    return ch;
-  }
+  TraceHook(std::string line, std::function<void()> action) : line_(line + "\n"), action_(std::move(action)) {}
 
  private:
   std::string line_;
   std::function<void()> action_;
   std::string text_;
-  std::streambuf* old_;
+  TraceTap tap_{[this](std::string_view text) {
+    text_.append(text);
+    if (action_ && text_.find(line_) != std::string::npos) std::exchange(action_, nullptr)();
+  }};
 };
 
 class PlotSurfacesTest : public ::testing::Test {
@@ -195,7 +181,7 @@ TEST_F(PlotSurfacesTest, MadeSurfacesStartBlackAndTheSetIsRenderedIntoTheBackBuf
   EXPECT_EQ(buffer.At(300, 300), 0u);
 
   TraceCapture trace;
-  RequestRedraw();
+  RequestRedraw(Altimeter());
   EXPECT_TRUE(trace.Has("Updating buffer."));
   ASSERT_TRUE(buffer.Read());
   EXPECT_EQ(buffer.At(500, 100), kLightBlue);
@@ -214,7 +200,7 @@ TEST_F(PlotSurfacesTest, TheLivePlotIsGreyWithItsGroundAndAltitude) {
   CAltimeter& alt = Altimeter();
   alt.plotFrame = PlotFrame{7, 7, 7, 7, kWidth, kHeight};
   for (uint32_t tenths : {5000u, 5100u, 5400u, 5300u}) alt.livePreview.AddSample(tenths);
-  RenderLivePlot();
+  RenderLivePlot(Altimeter());
   EXPECT_EQ(alt.plotFrame.xSpan, 5);
   EXPECT_EQ(alt.plotFrame.ySpan, 40);
   BackBuffer buffer;
@@ -235,10 +221,10 @@ TEST_F(PlotSurfacesTest, TheLivePlotIsGreyWithItsGroundAndAltitude) {
 // buffer (light blue) or the download preview in its picture (grey).
 TEST_F(PlotSurfacesTest, PresentsWhatWasDrawnLastToTheWindow) {
   for (uint32_t tenths : {5000u, 5100u, 5400u, 5300u}) Altimeter().livePreview.AddSample(tenths);
-  const std::pair<void (*)(), COLORREF> steps[] = {
+  const std::pair<void (*)(CAltimeter&), COLORREF> steps[] = {
       {RequestRedraw, RGB(180, 180, 255)}, {RenderLivePlot, RGB(128, 128, 128)}, {RequestRedraw, RGB(180, 180, 255)}};
   for (const auto& [draw, expected] : steps) {
-    draw();
+    draw(Altimeter());
     // The set's plot frame again: the preview's rendering sets its own.
     Altimeter().plotFrame = PlotFrame{0, -10, 2, 120, kWidth, kHeight};
     ASSERT_TRUE(PresentPlot(kWidth, kHeight));
@@ -256,7 +242,7 @@ TEST_F(PlotSurfacesTest, PresentsWhatWasDrawnLastToTheWindow) {
 }
 
 TEST_F(PlotSurfacesTest, RebuildsAtANewSize) {
-  RequestRedraw();
+  RequestRedraw(Altimeter());
   ReleaseSurfaces();
   SetBackBufferSize(320, 200);
   ASSERT_TRUE(CreateSurfaces(window, true));
@@ -269,7 +255,7 @@ TEST_F(PlotSurfacesTest, RebuildsAtANewSize) {
   EXPECT_EQ(buffer.width, 320);
   EXPECT_EQ(buffer.height, 200);
   EXPECT_EQ(buffer.At(160, 100), 0u);
-  RequestRedraw();
+  RequestRedraw(Altimeter());
   ASSERT_TRUE(buffer.Read());
   EXPECT_EQ(buffer.At(319, 10), kLightBlue);
   // A smaller buffer is stretched over the whole client area.
@@ -281,8 +267,8 @@ TEST_F(PlotSurfacesTest, RebuildsAtANewSize) {
 TEST_F(PlotSurfacesTest, WithoutSurfacesNothingIsDrawnOrPresented) {
   ReleaseSurfaces();
   TraceCapture trace;
-  RequestRedraw();
-  RenderLivePlot();
+  RequestRedraw(Altimeter());
+  RenderLivePlot(Altimeter());
   EXPECT_FALSE(ClearBackBuffer(0));
   EXPECT_FALSE(PresentPlot(kWidth, kHeight));
   BackBuffer buffer;
@@ -305,12 +291,12 @@ TEST_F(PlotSurfacesTest, PresentRetriesWhileDrawingAndRestoresLostSurfaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RequestRedraw();
+    RequestRedraw(Altimeter());
     SetBlitResultsForTest(c.results);
     EXPECT_EQ(PresentPlot(kWidth, kHeight), c.presented);
     SetBlitResultsForTest({});
     // The surfaces are still there (restored after a loss) and present again.
-    RequestRedraw();
+    RequestRedraw(Altimeter());
     EXPECT_TRUE(PresentPlot(kWidth, kHeight));
   }
 }
@@ -383,7 +369,7 @@ TEST_F(PlotSurfacesTest, AnotherThreadsFillWaitsUntilARedrawEnds) {
       std::unique_lock<std::mutex> lock(m);
       filledDuringRedraw = filled.wait_for(lock, std::chrono::milliseconds(300), [&] { return done; });
     });
-    RequestRedraw();
+    RequestRedraw(Altimeter());
   }
   other.join();
   EXPECT_FALSE(filledDuringRedraw);
@@ -397,20 +383,20 @@ TEST_F(PlotSurfacesTest, LivePlotsRedrawsAndRebuildsFromTwoThreadsEndInAWholePlo
   std::atomic<bool> stop{false};
   std::thread worker([&] {
     for (int i = 0; i < 40; ++i) {
-      RenderLivePlot();
+      RenderLivePlot(Altimeter());
       PresentPlot(kWidth, kHeight);
     }
     stop = true;
   });
   int rounds = 0;
   while (!stop) {
-    RequestRedraw();
+    RequestRedraw(Altimeter());
     PresentPlot(kWidth, kHeight);
     if (++rounds % 5 == 0) CreateSurfaces(window, true);
   }
   worker.join();
   Altimeter().plotFrame = PlotFrame{0, -10, 2, 120, kWidth, kHeight};
-  RequestRedraw();
+  RequestRedraw(Altimeter());
   BackBuffer buffer;
   ASSERT_TRUE(buffer.Read());
   EXPECT_EQ(buffer.At(500, 100), kLightBlue);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageTexts.h"
+#include "base/MessageTexts.h"
 #include "resources/resource.h"
 
 namespace {

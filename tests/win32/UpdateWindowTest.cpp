@@ -2,7 +2,6 @@
 // computer: buttons pressed, the file dialog and message boxes answered
 // through their seams, the status box read back.
 #include <windows.h>
-#include <gdiplus.h>
 
 #include <gtest/gtest.h>
 
@@ -10,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/FileDialog.h"
+#include "framework/FileDialog.h"
 #include "app/MainWindow.h"
-#include "firmware/UpdateWindow.h"
+#include "dialogs/UpdateWindow.h"
 #include "resources/resource.h"
 #include "tests/TestSupport.h"
 #include "tests/firmware/FirmwareFixture.h"
@@ -54,14 +53,12 @@ struct FileRequest {
   bool bufferCleared;
 };
 
-class UpdateWindow : public ::testing::Test {
+class UpdateWindow : public DialogTest {
  public:
   void SetUp() override {
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-    ASSERT_TRUE(RegisterDialogClass(GetModuleHandleW(nullptr)));
-    Altimeter();  // made once, before any test watches the trace
-    oldFiles_ = SetFileDialogSeam([this](OPENFILENAMEW& request, bool save) {
+    DialogTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetFileDialogSeam([this](OPENFILENAMEW& request, bool save) {
       std::wstring filter;
       for (const wchar_t* p = request.lpstrFilter; p && *p; p += wcslen(p) + 1) filter += std::wstring(p) + L"|";
       requests.push_back({request.hwndOwner, request.lpstrTitle ? request.lpstrTitle : L"", filter,
@@ -75,17 +72,11 @@ class UpdateWindow : public ::testing::Test {
       answers.erase(answers.begin());
       return true;
     });
-    oldMessages_ = SetMessageSeam([this](HWND, UINT id, const std::wstring& text, UINT style) {
+    SetMessageSeam([this](HWND, UINT id, const std::wstring& text, UINT style) {
       messages.push_back({id, style});
       messageTexts.push_back(text);
       return (style & MB_YESNO) ? IDNO : IDOK;
     });
-  }
-  void TearDown() override {
-    SetFileDialogSeam(oldFiles_);
-    SetMessageSeam(oldMessages_);
-    InstallHidHost(nullptr);
-    Gdiplus::GdiplusShutdown(token_);
   }
 
   void UseScenario(const std::string& scenario) {
@@ -115,11 +106,6 @@ class UpdateWindow : public ::testing::Test {
   std::vector<FileRequest> requests;
   std::vector<std::pair<UINT, UINT>> messages;
   std::vector<std::wstring> messageTexts;
-
- private:
-  ULONG_PTR token_ = 0;
-  FileDialogSeam oldFiles_;
-  MessageSeam oldMessages_;
 };
 
 TEST_F(UpdateWindow, AGoodFileIsProgrammedWithItsProgressAndASecondUpdateStartsAtZero) {

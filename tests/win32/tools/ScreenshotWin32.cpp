@@ -3,31 +3,11 @@
 // the screen as PNG. Used by ./run where there is no display to look at, and
 // by the screenshot test.
 #include <windows.h>
-#include <gdiplus.h>
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
-namespace {
-
-bool PngEncoder(CLSID& clsid) {
-  UINT count = 0, size = 0;
-  Gdiplus::GetImageEncodersSize(&count, &size);
-  if (size == 0) return false;
-  std::vector<unsigned char> buffer(size);
-  auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-  Gdiplus::GetImageEncoders(count, size, codecs);
-  for (UINT i = 0; i < count; ++i) {
-    if (std::wstring(codecs[i].MimeType) == L"image/png") {
-      clsid = codecs[i].Clsid;
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
+#include "tests/win32/tools/SaveScreen.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) {
@@ -47,26 +27,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   Sleep(1500);  // let it finish drawing
 
-  Gdiplus::GdiplusStartupInput input;
-  ULONG_PTR token = 0;
-  Gdiplus::GdiplusStartup(&token, &input, nullptr);
-  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  int status = 1;
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    CLSID png;
-    if (PngEncoder(png) && image.Save(argv[1], &png, nullptr) == Gdiplus::Ok) status = 0;
-  }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  Gdiplus::GdiplusShutdown(token);
+  const int status = SaveScreen(argv[1]) ? 0 : 1;
   if (status != 0) std::fprintf(stderr, "ulkshot: could not save the picture\n");
   return status;
 }

@@ -1,3 +1,0 @@
-#include "app/ToWideDecimal.h"
-
-std::wstring ToWideDecimal(int32_t value) { return std::to_wstring(value); }
