@@ -91,6 +91,28 @@ void PutSummary(Json& object, const FlightSummary* summary) {
   object["temperatureMax"] = JsonFigure(s.temperatureMax);
 }
 
+void PutAnalysis(Json& object, const FlightAnalysis* analysis) {
+  const FlightAnalysis none;
+  const FlightAnalysis& a = analysis ? *analysis : none;
+  object["launchTime"] = JsonFigure(a.launchTime);
+  object["burnoutTime"] = JsonFigure(a.burnoutTime);
+  object["timeToApogee"] = JsonFigure(a.timeToApogee);
+  object["maxAcceleration"] = JsonFigure(a.maxAcceleration);
+  object["maxMach"] = JsonFigure(a.maxMach);
+  object["lineAFiredAltitude"] = JsonFigure(a.lineAFiredAltitude);
+  object["lineBFiredAltitude"] = JsonFigure(a.lineBFiredAltitude);
+  object["descentRateLineA"] = JsonFigure(a.descentRateLineA);
+  object["descentRateLineB"] = JsonFigure(a.descentRateLineB);
+  object["landingTime"] = JsonFigure(a.landingTime);
+  object["landingSpeed"] = JsonFigure(a.landingSpeed);
+  object["flightTime"] = JsonFigure(a.flightTime);
+  object["batteryAtLaunch"] = JsonFigure(a.batteryAtLaunch);
+  Json events = Json::array();
+  for (const FlightEvent& event : a.events)
+    events.push_back(Json{{"event", event.event}, {"time", JsonFigure(event.time)}, {"altitude", JsonFigure(event.altitude)}});
+  object["events"] = events;
+}
+
 void PutSettings(Json& object, const SettingsPacket& packet, bool valid, const SettingsRecord& record) {
   static const char digits[] = "0123456789abcdef";
   std::string hex;
@@ -131,6 +153,13 @@ std::string JsonLine(const Json& value) {
       line += JsonLine(*it);
     }
     return line + (object ? "}" : "]");
+  }
+  if (value.is_number_float()) {
+    // The shortest text that reads back as the same double: the library's
+    // own writer now and then gives 0.6053230000000001 for 0.605323.
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value.get<double>());
+    if (result.ec == std::errc()) return std::string(text, result.ptr);
   }
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "flightdata/FlightAnalysis.h"
 #include "flightdata/FlightSummary.h"
 #include "records/SettingsRecord.h"
 
@@ -27,6 +28,10 @@ Json JsonFigure(const std::optional<double>& value);
 // both give them; every key null when there is no summary (a file that could
 // not be read).
 void PutSummary(Json& object, const FlightSummary* summary);
+
+// The analysis' keys, "launchTime" to "batteryAtLaunch" and "events", as info
+// and the logbook both give them; null (an empty array of events) without one.
+void PutAnalysis(Json& object, const FlightAnalysis* analysis);
 
 // "settingsValid", "settingsPacket" (the packet in hex) and "settings" (an
 // object of the record's fields), as info and settings give them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "flightdata/Export.h"
 #include "flightdata/DataSetFile.h"
 #include "flightdata/DataSets.h"
+#include "flightdata/SimulationCsv.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +73,7 @@ class LogbookRun {
     if (standardInput_ && path == "-") return Read(path, *standardInput_);
     std::error_code ec;
     if (fs::is_directory(path, ec)) return Folder(path);
+    if (IsSimulationName(PathText(path))) return SimulationFile(path);
     DataSetFileContents contents;
     std::string reason;
     Take(path, ReadNamedDataSetFile(path, contents, reason), contents, reason);
@@ -158,6 +161,7 @@ class LogbookRun {
       DecodeDataSet(contents.packets, set, flight, lastValidAltitude);
       row.set = set + 1;
       row.summary = SummariseFlight(flight);
+      row.analysis = AnalyseFlight(flight);
       if (set == 0) {
         row.comment = contents.comment;
       } else {
@@ -165,6 +169,22 @@ class LogbookRun {
       }
       row_(row);
     }
+  }
+
+  void SimulationFile(const fs::path& path) {
+    Simulation simulation;
+    std::string error;
+    if (!ReadSimulationFile(path, std::nullopt, simulation, error)) return Error(path, error);
+    LogbookRow row;
+    row.file = PathText(path);
+    row.set = 1;
+    row.summary = SummariseFlight(simulation.flight);
+    // Nothing recorded a battery, nor perhaps a temperature.
+    row.summary.batteryMin.reset();
+    if (!simulation.hasTemperature) row.summary.temperatureMin.reset(), row.summary.temperatureMax.reset();
+    row.analysis = AnalyseFlight(simulation.flight, {false, simulation.hasTemperature});
+    row.comment = simulation.name;
+    row_(row);
   }
 
   const std::function<void(const LogbookRow&)>& row_;
@@ -184,9 +204,12 @@ struct Field {
 
 std::vector<Field> FieldsOf(const LogbookRow& row) {
   const FlightSummary& s = row.summary;
+  const FlightAnalysis& a = row.analysis;
   const bool flight = !row.error;
   auto number = [](const char* key, const std::optional<double>& value) {
-    return value ? Field{key, Field::Number, FormatStreamNumber(*value)} : Field{key, Field::Null, {}};
+    // Empty where JSON has null, a value that is not finite too.
+    return value && std::isfinite(*value) ? Field{key, Field::Number, FormatStreamNumber(*value)}
+                                          : Field{key, Field::Null, {}};
   };
   auto text = [](const char* key, const std::optional<std::string>& value) {
     return value ? Field{key, Field::Text, *value} : Field{key, Field::Null, {}};
@@ -206,6 +229,19 @@ std::vector<Field> FieldsOf(const LogbookRow& row) {
       number("batteryMin", s.batteryMin),
       number("temperatureMin", s.temperatureMin),
       number("temperatureMax", s.temperatureMax),
+      number("launchTime", a.launchTime),
+      number("burnoutTime", a.burnoutTime),
+      number("timeToApogee", a.timeToApogee),
+      number("maxAcceleration", a.maxAcceleration),
+      number("maxMach", a.maxMach),
+      number("lineAFiredAltitude", a.lineAFiredAltitude),
+      number("lineBFiredAltitude", a.lineBFiredAltitude),
+      number("descentRateLineA", a.descentRateLineA),
+      number("descentRateLineB", a.descentRateLineB),
+      number("landingTime", a.landingTime),
+      number("landingSpeed", a.landingSpeed),
+      number("flightTime", a.flightTime),
+      number("batteryAtLaunch", a.batteryAtLaunch),
       text("comment", row.comment),
       text("error", row.error),
   };
@@ -219,10 +255,14 @@ struct Column {
 };
 
 // The figures first, so that they line up whatever the length of a path; then
-// the set and the file, and the comment last.
+// the set and the file, and the comment last. A heading's "m" is feet in
+// imperial units.
 constexpr Column kFigureColumns[] = {
-    {"samples", 7},  {"time s", 7}, {"ground m", 8}, {"apogee m", 8}, {"at s", 6},   {"vmax m/s", 8},
-    {"at s", 6},     {"line A s", 8}, {"line B s", 8}, {"batt V", 6},  {"tmin C", 6}, {"tmax C", 6},
+    {"samples", 7},   {"time s", 7},   {"ground m", 8}, {"apogee m", 8}, {"at s", 6},     {"vmax m/s", 8},
+    {"at s", 6},      {"line A s", 8}, {"line B s", 8}, {"batt V", 6},   {"tmin C", 6},   {"tmax C", 6},
+    {"launch s", 8},  {"burn s", 6},   {"to apo s", 8}, {"amax G", 6},   {"Mach", 5},     {"A alt m", 8},
+    {"B alt m", 8},   {"desc A m/s", 11}, {"desc B m/s", 11}, {"land s", 6}, {"vland m/s", 10}, {"flight s", 8},
+    {"batt0 V", 7},
 };
 constexpr int kSetWidth = 3;
 constexpr int kFileWidth = 32;
@@ -260,10 +300,24 @@ std::string Fixed1(const std::optional<double>& value) {
   return text;
 }
 
-std::string TableHeader() {
+std::string HeadingOf(const Column& column, ShownUnits units) {
+  std::string heading = column.heading;
+  if (units == ShownUnits::Imperial) {
+    if (heading.ends_with(" m")) heading.replace(heading.size() - 1, 1, "ft");
+    if (heading.ends_with(" m/s")) heading.replace(heading.size() - 3, 3, "ft/s");
+  }
+  return heading;
+}
+
+// Wide enough for the heading in either units.
+int WidthOf(const Column& column, ShownUnits units) {
+  return std::max(column.width, static_cast<int>(HeadingOf(column, units).size()));
+}
+
+std::string TableHeader(ShownUnits units) {
   std::string line;
   for (const Column& column : kFigureColumns) {
-    PadLeft(line, column.heading, column.width);
+    PadLeft(line, HeadingOf(column, units), WidthOf(column, units));
     line += kGap;
   }
   PadLeft(line, "set", kSetWidth);
@@ -274,22 +328,43 @@ std::string TableHeader() {
   return line + "\n";
 }
 
-std::string TableLine(const LogbookRow& row) {
+std::string TableLine(const LogbookRow& row, ShownUnits units) {
   std::string line;
   if (row.error) {
     int span = kSetWidth;
-    for (const Column& column : kFigureColumns) span += column.width + 2;
+    for (const Column& column : kFigureColumns) span += WidthOf(column, units) + 2;
     PadRight(line, "error: " + OnOneLine(*row.error), span);
   } else {
     const FlightSummary& s = row.summary;
-    const std::string figures[] = {
-        std::to_string(s.samples),    Fixed1(s.duration),        Fixed1(s.groundAltitudeMsl),
-        Fixed1(s.apogeeAgl),          Fixed1(s.apogeeTime),      Fixed1(s.maxVelocity),
-        Fixed1(s.maxVelocityTime),    Fixed1(s.lineAFirstFired), Fixed1(s.lineBFirstFired),
-        Fixed1(s.batteryMin),         Fixed1(s.temperatureMin),  Fixed1(s.temperatureMax),
+    const FlightAnalysis& a = row.analysis;
+    // Lengths and speeds in feet in imperial units.
+    const double scale = units == ShownUnits::Imperial ? 1 / kMetresPerFoot : 1.0;
+    auto shown = [&](const std::optional<double>& value) {
+      return Fixed1(value ? std::optional<double>(*value * scale) : std::nullopt);
     };
+    auto g = [](const std::optional<double>& value) {
+      return Fixed1(value ? std::optional<double>(*value / kStandardGravity) : std::nullopt);
+    };
+    auto mach = [](const std::optional<double>& value) {
+      if (!value) return std::string("-");
+      char text[32];
+      std::snprintf(text, sizeof text, "%.2f", *value);
+      return std::string(text);
+    };
+    const std::string figures[] = {
+        std::to_string(s.samples),    Fixed1(s.duration),          shown(s.groundAltitudeMsl),
+        shown(s.apogeeAgl),           Fixed1(s.apogeeTime),        shown(s.maxVelocity),
+        Fixed1(s.maxVelocityTime),    Fixed1(s.lineAFirstFired),   Fixed1(s.lineBFirstFired),
+        Fixed1(s.batteryMin),         Fixed1(s.temperatureMin),    Fixed1(s.temperatureMax),
+        Fixed1(a.launchTime),         Fixed1(a.burnoutTime),       Fixed1(a.timeToApogee),
+        g(a.maxAcceleration),         mach(a.maxMach),             shown(a.lineAFiredAltitude),
+        shown(a.lineBFiredAltitude),  shown(a.descentRateLineA),   shown(a.descentRateLineB),
+        Fixed1(a.landingTime),        shown(a.landingSpeed),       Fixed1(a.flightTime),
+        Fixed1(a.batteryAtLaunch),
+    };
+    static_assert(std::size(figures) == std::size(kFigureColumns));
     for (size_t i = 0; i < std::size(kFigureColumns); ++i) {
-      PadLeft(line, figures[i], kFigureColumns[i].width);
+      PadLeft(line, figures[i], WidthOf(kFigureColumns[i], units));
       line += kGap;
     }
     PadLeft(line, row.set ? std::to_string(*row.set) : "-", kSetWidth);
@@ -333,11 +408,12 @@ bool ForEachLogbookRow(const std::vector<fs::path>& paths, const std::function<v
   return run.AllRead();
 }
 
-LogbookWriter::LogbookWriter(std::ostream& out, LogbookFormat format) : out_(out), format_(format) {}
+LogbookWriter::LogbookWriter(std::ostream& out, LogbookFormat format, ShownUnits units)
+    : out_(out), format_(format), units_(units) {}
 
 void LogbookWriter::Begin() {
   if (format_ == LogbookFormat::Table) {
-    out_ << TableHeader();
+    out_ << TableHeader(units_);
   } else if (format_ == LogbookFormat::Csv) {
     std::vector<std::string> keys;
     for (const Field& field : FieldsOf(LogbookRow{})) keys.push_back(field.key);
@@ -350,7 +426,7 @@ void LogbookWriter::Begin() {
 
 void LogbookWriter::Write(const LogbookRow& row) {
   if (format_ == LogbookFormat::Table) {
-    out_ << TableLine(row);
+    out_ << TableLine(row, units_);
   } else if (format_ == LogbookFormat::Csv) {
     std::vector<std::string> values;
     for (const Field& field : FieldsOf(row)) values.push_back(field.kind == Field::Text ? CsvField(field.value) : field.value);
@@ -361,6 +437,7 @@ void LogbookWriter::Write(const LogbookRow& row) {
     object["file"] = JsonText(row.file);
     object["set"] = row.set ? Json(*row.set) : Json(nullptr);
     PutSummary(object, row.error ? nullptr : &row.summary);
+    PutAnalysis(object, row.error ? nullptr : &row.analysis);
     object["comment"] = row.comment ? JsonText(*row.comment) : Json(nullptr);
     object["error"] = row.error ? JsonText(*row.error) : Json(nullptr);
     out_ << (first_ ? "\n" : ",\n") << JsonLine(object);
@@ -375,8 +452,8 @@ void LogbookWriter::End() {
 }
 
 bool WriteLogbook(const std::vector<fs::path>& paths, LogbookFormat format, std::ostream& out,
-                  std::istream* standardInput) {
-  LogbookWriter writer(out, format);
+                  std::istream* standardInput, ShownUnits units) {
+  LogbookWriter writer(out, format, units);
   writer.Begin();
   bool allRead = ForEachLogbookRow(paths, [&](const LogbookRow& row) { writer.Write(row); }, standardInput);
   writer.End();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "device/Altimeter.h"
+#include "flightdata/FlightAnalysis.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {
@@ -83,6 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (set > 0) FUZZ_CHECK(alt.SelectDataSet(set));
     FUZZ_CHECK(alt.flight.selectedSet == set);
     const std::vector<uint32_t> shown = alt.flight.rawSamples;
+    // The analysis of every set: its events in time order within the set,
+    // and a figure only where the flight has one.
+    const FlightAnalysis analysis = AnalyseFlight(alt.flight);
+    const double duration = shown.empty() ? 0.0 : static_cast<double>(shown.size() - 1) * 0.1;
+    for (size_t i = 0; i < analysis.events.size(); ++i) {
+      FUZZ_CHECK(analysis.events[i].time >= 0 && analysis.events[i].time <= duration + 1e-9);
+      if (i > 0) FUZZ_CHECK(analysis.events[i - 1].time <= analysis.events[i].time);
+    }
+    FUZZ_CHECK(analysis.acceleration.size() == shown.size());
+    FUZZ_CHECK(!analysis.flightTime || (analysis.launchTime && analysis.landingTime));
+    FUZZ_CHECK(!analysis.descentRateLineA || analysis.apogeeTime);
     const int32_t first = alt.FirstPacketOfSet(set);
     const uint16_t count = alt.PacketCountOfSet(set);
     FUZZ_CHECK(first >= 0 && static_cast<size_t>(first) + count <= alt.packets.size());

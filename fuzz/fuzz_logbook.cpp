@@ -19,10 +19,20 @@
 
 namespace {
 
-const std::vector<std::string> kKeys = {"file",           "set",          "samples",         "duration",
-                                        "groundAltitudeMsl", "apogeeAgl", "apogeeTime",      "maxVelocity",
-                                        "maxVelocityTime", "lineAFirstFired", "lineBFirstFired", "batteryMin",
-                                        "temperatureMin", "temperatureMax", "comment",       "error"};
+// The CSV's columns; JSON has the analysis' events too, after batteryAtLaunch.
+const std::vector<std::string> kKeys = {
+    "file",           "set",           "samples",          "duration",          "groundAltitudeMsl",
+    "apogeeAgl",      "apogeeTime",    "maxVelocity",      "maxVelocityTime",   "lineAFirstFired",
+    "lineBFirstFired", "batteryMin",   "temperatureMin",   "temperatureMax",    "launchTime",
+    "burnoutTime",    "timeToApogee",  "maxAcceleration",  "maxMach",           "lineAFiredAltitude",
+    "lineBFiredAltitude", "descentRateLineA", "descentRateLineB", "landingTime", "landingSpeed",
+    "flightTime",     "batteryAtLaunch", "comment",        "error"};
+constexpr size_t kComment = 27, kError = 28;
+const std::vector<std::string> kJsonKeys = [] {
+  std::vector<std::string> keys = kKeys;
+  keys.insert(keys.begin() + kComment, "events");
+  return keys;
+}();
 
 // Strict UTF-8, written apart from the logbook's own reading of it.
 bool IsUtf8(const std::string& text) {
@@ -106,6 +116,21 @@ class JsonReader {
       } else if (i_ < s_.size() && s_[i_] == '"') {
         if (!String(value)) return false;
         value = "s" + value;
+      } else if (Take('[')) {
+        // The events: objects of scalars, counted.
+        size_t count = 0;
+        Space();
+        if (!Take(']')) {
+          do {
+            Space();
+            std::vector<std::pair<std::string, std::string>> event;
+            if (!Object(event)) return false;
+            ++count;
+            Space();
+          } while (Take(','));
+          if (!Take(']')) return false;
+        }
+        value = "a" + std::to_string(count);
       } else if (!Number(value)) {
         return false;
       }
@@ -207,15 +232,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(JsonReader(json).Rows(rows));
   FUZZ_CHECK(!rows.empty());
   for (const auto& row : rows) {
-    FUZZ_CHECK(row.size() == kKeys.size());
-    for (size_t k = 0; k < kKeys.size(); ++k) FUZZ_CHECK(row[k].first == kKeys[k]);
+    FUZZ_CHECK(row.size() == kJsonKeys.size());
+    for (size_t k = 0; k < kJsonKeys.size(); ++k) FUZZ_CHECK(row[k].first == kJsonKeys[k]);
+    FUZZ_CHECK(row[kComment].second.rfind("a", 0) == 0);
   }
   // The file's comment is its first row's: in JSON the same text where it is UTF-8.
   if (readable) {
-    FUZZ_CHECK(rows[0][14].second.rfind("s", 0) == 0);
-    if (IsUtf8(contents.comment)) FUZZ_CHECK(rows[0][14].second == "s" + contents.comment);
+    FUZZ_CHECK(rows[0][kComment + 1].second.rfind("s", 0) == 0);
+    if (IsUtf8(contents.comment)) FUZZ_CHECK(rows[0][kComment + 1].second == "s" + contents.comment);
   } else {
-    FUZZ_CHECK(rows.size() == 1 && rows[0][15].second != "null");
+    FUZZ_CHECK(rows.size() == 1 && rows[0][kError + 1].second != "null");
   }
 
   bool csvOk = false;
@@ -225,13 +251,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(records[0] == kKeys);
   for (size_t r = 0; r < rows.size(); ++r) {
     FUZZ_CHECK(records[r + 1].size() == kKeys.size());
-    // A number or nothing as in JSON; text as stored.
-    for (size_t k = 1; k < 14; ++k) {
+    // A number or nothing as in JSON: the same figure to the CSV's six digits.
+    for (size_t k = 1; k < kComment; ++k) {
       const std::string& value = rows[r][k].second;
-      FUZZ_CHECK(records[r + 1][k] == (value == "null" ? "" : value.substr(1)));
+      const std::string figure = value == "null" ? "" : FormatStreamNumber(std::strtod(value.c_str() + 1, nullptr));
+      FUZZ_CHECK(records[r + 1][k] == figure);
     }
   }
-  if (readable) FUZZ_CHECK(records[1][14] == contents.comment);
+  if (readable) FUZZ_CHECK(records[1][kComment] == contents.comment);
 
   size_t lines = 0;
   for (char c : table) lines += c == '\n';

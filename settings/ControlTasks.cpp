@@ -12,14 +12,16 @@ namespace {
 // A line in the status box for each event the emulation reports.
 class EventLines : public ShowEmulationEvent {
  public:
-  explicit EventLines(TaskHost& host) : host_(host) {}
+  EventLines(TaskHost& host, ShowEmulationEvent* beside) : host_(host), beside_(beside) {}
   void OnEmulationEvent(uint8_t code, int requestCount) override {
     const std::wstring line = EmulationEventLine(code, requestCount);
     if (!line.empty()) host_.AppendResult(line);
+    if (beside_) beside_->OnEmulationEvent(code, requestCount);
   }
 
  private:
   TaskHost& host_;
+  ShowEmulationEvent* beside_;
 };
 
 }  // namespace
@@ -100,12 +102,16 @@ ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host) {
 }
 
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host) {
+  return EmulateLaunchTask(altimeter, host, nullptr);
+}
+
+ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host, ShowEmulationEvent* beside) {
   host.Ask(IDS_CONNECT_BATTERY, TaskStyle::Ok | TaskStyle::IconInformation);
   host.ShowBusy(true);
   ControlOutcome outcome = ControlOutcome::NotConnected;
   if (altimeter.IsOpen()) {
     host.AppendResult(L"Emulating...\r\n");
-    EventLines lines(host);
+    EventLines lines(host, beside);
     const bool done = altimeter.EmulateLaunch(&lines);
     host.AppendResult(done ? L"Done.\r\n" : L"Failed.\r\n");
     outcome = done ? ControlOutcome::Done : ControlOutcome::Failed;

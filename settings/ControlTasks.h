@@ -26,5 +26,8 @@ ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host);
 
 // "Emulate Launch...": the notice to connect the battery first (string 113),
 // then the decoded data set is fed to the device, a line for each event it
-// reports. cancelRequested ends it at its next step.
+// reports. cancelRequested ends it at its next step. `beside`, when given,
+// hears every event after its line (ulktool sets a simulation's events beside
+// the device's).
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host);
+ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host, ShowEmulationEvent* beside);

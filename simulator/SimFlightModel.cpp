@@ -167,6 +167,12 @@ SimRecordedFlight SimulateFlight(double groundMsl, double apogeeTarget, double b
   double battery = 8.35 + 0.1 * random.Uniform();
 
   SimRecordedFlight flight;
+  SimRecordedFlight::Truth& truth = flight.truth;
+  truth.launch = kPadSamples * 0.1;
+  truth.burnout = truth.launch + burnSeconds;
+  truth.liftOffAcceleration = thrust - kGravity;
+  truth.drogueRate = drogueRate;
+  truth.mainRate = kMainRate;
   FlightState f;
   f.launchSample = kPadSamples;
   int landedAt = -1;
@@ -181,6 +187,9 @@ SimRecordedFlight SimulateFlight(double groundMsl, double apogeeTarget, double b
     double volts = battery - 0.0015 * std::max(t, 0.0) + 0.03 * random.Normal();
     if (lineA.On(i)) volts -= 0.7;
     if (lineB.On(i)) volts -= 0.7;
+    truth.height.push_back(f.height);
+    if (truth.lineAFired < 0 && lineA.On(i)) truth.lineAFired = i * 0.1;
+    if (truth.lineBFired < 0 && lineB.On(i)) truth.lineBFired = i * 0.1;
     flight.words.push_back(Word(groundMsl + f.height + noise, volts, lineA.On(i), lineB.On(i), lineA.Continuity(i),
                                 lineB.Continuity(i)));
     double celsius = temperature + temperatureDrift * (i * 0.1) + 0.05 * random.Normal();
@@ -194,7 +203,10 @@ SimRecordedFlight SimulateFlight(double groundMsl, double apogeeTarget, double b
         bool boosting = flightTime < burnSeconds;
         if (!boosting) f.burnedOut = true;
         f.velocity += Acceleration(f.velocity, boosting ? thrust : 0.0) * kStep;
-        if (f.burnedOut && f.velocity <= 0) f.pastApogee = true;
+        if (f.burnedOut && f.velocity <= 0) {
+          f.pastApogee = true;
+          truth.apogee = (i + step * 0.1) * 0.1;
+        }
       } else {
         double rate = lineB.Fired(i) ? kMainRate : lineA.Fired(i) ? drogueRate : kTumbleRate;
         // Drag that balances gravity at the descent rate of what is deployed.
@@ -206,6 +218,7 @@ SimRecordedFlight SimulateFlight(double groundMsl, double apogeeTarget, double b
         f.height = 0;
         f.velocity = 0;
         landedAt = i + 1;
+        truth.landed = landedAt * 0.1;
         break;
       }
     }

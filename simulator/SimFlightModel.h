@@ -16,6 +16,16 @@ void RecordScenarioFlights(SimFlightComputer& device);
 struct SimRecordedFlight {
   std::vector<uint32_t> words;
   std::vector<int16_t> temperatures;
+  // What the model did, in seconds from the record's first sample, so that
+  // what is read back from the record can be checked against it.
+  struct Truth {
+    double launch = -1, burnout = -1, apogee = -1;
+    double lineAFired = -1, lineBFired = -1;  // the first sample each line is on; -1 never
+    double landed = -1;                       // the first sample on the ground again; -1 never
+    double liftOffAcceleration = 0;           // m/s², the greatest of the boost
+    double drogueRate = 0, mainRate = 0;      // m/s, what each deployment slows the descent to
+    std::vector<double> height;               // each sample's height above ground, without noise
+  } truth;
 };
 
 // A flight towards about apogeeTarget metres above a ground at groundMsl,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "flightdata/FlightSummary.h"
 #include "flightdata/Logbook.h"
 #include "settings/SettingsFields.h"
+#include "tool/FlightInput.h"
 #include "settings/SettingsFile.h"
 #include "tool/ProgressBar.h"
 #include "tool/Tool.h"
@@ -153,12 +155,11 @@ int RunDownload(ToolContext& context, const std::string& target, bool csv) {
 }
 
 // csv and xml: load, then export data set 1 as the main window does after "Open...".
-int RunExport(ToolContext& context, const std::string& input, const std::string& output, bool xml) {
+int RunExport(ToolContext& context, const std::string& input, const std::string& output, bool xml,
+              std::optional<double> ground) {
   if (!MayWriteExport(context, output, input)) return kExitFailed;
-  DataSetFileContents contents;
-  if (!ReadInputFile(context, input, contents)) return kExitFailed;
   CAltimeter altimeter;
-  altimeter.AdoptDataSet(std::move(contents));
+  if (!LoadInputInto(context, input, ground, altimeter)) return kExitFailed;
   if (IsStandardStream(output)) {
     context.BinaryOut();
     if (xml) altimeter.WriteXml(0, context.out);
@@ -174,12 +175,20 @@ int RunExport(ToolContext& context, const std::string& input, const std::string&
 
 template <bool Xml>
 ToolRunner DeclareExport(CLI::App& command) {
-  auto files = std::make_shared<std::pair<std::string, std::string>>();
-  command.add_option("FILE", files->first, "the data set file (- for standard input)")->required();
-  command.add_option("OUT", files->second, Xml ? "the XML file to write (- for standard output)"
-                                                : "the CSV file to write (- for standard output)")
+  struct Files {
+    std::string input, output;
+    std::optional<double> ground;
+  };
+  auto files = std::make_shared<Files>();
+  command.add_option("FILE", files->input, "the data set file (- for standard input) or a simulation export (.csv)")
       ->required();
-  return [files](ToolContext& context) { return RunExport(context, files->first, files->second, Xml); };
+  command.add_option("OUT", files->output, Xml ? "the XML file to write (- for standard output)"
+                                               : "the CSV file to write (- for standard output)")
+      ->required();
+  AddGroundOption(command, files->ground);
+  return [files](ToolContext& context) {
+    return RunExport(context, files->input, files->output, Xml, files->ground);
+  };
 }
 
 ToolRunner DeclareDownload(CLI::App& command) {
@@ -219,76 +228,147 @@ struct Summary {
   size_t packets = 0;
   int32_t dataSets = 0;
   FlightSummary flight;
+  FlightAnalysis analysis;
 };
-
-Summary Summarise(CAltimeter& altimeter) {
-  Summary s;
-  s.packets = altimeter.packets.size();
-  s.dataSets = altimeter.CountDataSets();
-  altimeter.SelectDataSet(0);
-  s.flight = SummariseFlight(altimeter.flight);
-  return s;
-}
 
 std::string FiredText(const std::optional<double>& time) { return time ? "at " + Fixed(*time) + " s" : "never"; }
 
-void PrintText(std::ostream& out, const Summary& summary, const std::string& comment, const SettingsRecord& settings,
-               bool valid) {
+// Figures in the units the text is asked for.
+struct Shown {
+  ShownUnits units;
+  std::string Length(double metres) const {
+    return units == ShownUnits::Imperial ? Fixed(metres / kMetresPerFoot) + " ft" : Fixed(metres) + " m";
+  }
+  std::string Speed(double metresPerSecond) const {
+    return units == ShownUnits::Imperial ? Fixed(metresPerSecond / kMetresPerFoot) + " ft/s" : Fixed(metresPerSecond) + " m/s";
+  }
+  // With its road speed beside it, as a rocketeer says it.
+  std::string FastSpeed(double metresPerSecond) const {
+    return Speed(metresPerSecond) + (units == ShownUnits::Imperial
+                                         ? " (" + Fixed(metresPerSecond / kMetresPerSecondPerMph) + " mph)"
+                                         : " (" + Fixed(metresPerSecond * 3.6) + " km/h)");
+  }
+};
+
+std::string OrNone(const std::optional<double>& value, const std::function<std::string(double)>& text) {
+  return value ? text(*value) : "none";
+}
+
+void PrintAnalysis(std::ostream& out, const FlightAnalysis& a, const Shown& shown) {
+  auto seconds = [](double s) { return Fixed(s) + " s"; };
+  auto length = [&](double m) { return shown.Length(m); };
+  auto speed = [&](double v) { return shown.Speed(v); };
+  out << "Launch: " << OrNone(a.launchTime, [](double s) { return "at " + Fixed(s) + " s"; })
+      << ", burnout: " << OrNone(a.burnoutTime, [](double s) { return "at " + Fixed(s) + " s"; }) << "\n"
+      << "Time to apogee: " << OrNone(a.timeToApogee, seconds) << "\n"
+      << "Peak acceleration: "
+      << OrNone(a.maxAcceleration,
+                [&](double v) {
+                  return (shown.units == ShownUnits::Imperial ? Fixed(v / kMetresPerFoot) + " ft/s2"
+                                                              : Fixed(v) + " m/s2") +
+                         " (" + Fixed(v / kStandardGravity) + " G)";
+                })
+      << "\n"
+      << "Peak Mach: " << OrNone(a.maxMach, [](double m) { return Fixed(m, 2); }) << "\n"
+      << "Line A fired at: " << OrNone(a.lineAFiredAltitude, length) << ", descent under it: "
+      << OrNone(a.descentRateLineA, speed) << "\n"
+      << "Line B fired at: " << OrNone(a.lineBFiredAltitude, length) << ", descent under it: "
+      << OrNone(a.descentRateLineB, speed) << "\n"
+      << "Landing: " << OrNone(a.landingTime, [](double s) { return "at " + Fixed(s) + " s"; })
+      << ", speed " << OrNone(a.landingSpeed, speed) << "\n"
+      << "Flight time: " << OrNone(a.flightTime, seconds) << "\n"
+      << "Battery at launch: " << OrNone(a.batteryAtLaunch, [](double v) { return Fixed(v) + " V"; }) << "\n"
+      << "Events:";
+  if (a.events.empty()) out << " none";
+  out << "\n";
+  for (const FlightEvent& e : a.events)
+    out << "  " << Fixed(e.time) << " s  " << e.event << "  " << shown.Length(e.altitude) << "\n";
+}
+
+void PrintText(std::ostream& out, const Summary& summary, const FlightInput& input, const Shown& shown) {
   const FlightSummary& s = summary.flight;
   out << "Data sets: " << summary.dataSets << "\n"
       << "Packets: " << summary.packets << "\n"
       << "Samples: " << s.samples << " (" << Fixed(s.duration) << " s)\n";
   if (s.samples > 0) {
-    out << "Ground altitude: " << Fixed(*s.groundAltitudeMsl) << " m MSL\n"
-        << "Apogee: " << Fixed(*s.apogeeAgl) << " m AGL at " << Fixed(*s.apogeeTime) << " s\n"
-        << "Peak velocity: " << Fixed(*s.maxVelocity) << " m/s (" << Fixed(*s.maxVelocity * 3.6) << " km/h) at "
-        << Fixed(*s.maxVelocityTime) << " s\n"
+    out << "Ground altitude: " << shown.Length(*s.groundAltitudeMsl) << " MSL\n"
+        << "Apogee: " << shown.Length(*s.apogeeAgl) << " AGL at " << Fixed(*s.apogeeTime) << " s\n"
+        << "Peak velocity: " << shown.FastSpeed(*s.maxVelocity) << " at " << Fixed(*s.maxVelocityTime) << " s\n"
         << "Line A first fired: " << FiredText(s.lineAFirstFired) << "\n"
         << "Line B first fired: " << FiredText(s.lineBFirstFired) << "\n"
-        << "Battery minimum: " << Fixed(*s.batteryMin) << " V\n"
-        << "Temperature: " << Fixed(*s.temperatureMin) << " to " << Fixed(*s.temperatureMax) << " C\n";
+        << "Battery minimum: " << OrNone(s.batteryMin, [](double v) { return Fixed(v) + " V"; }) << "\n"
+        << "Temperature: "
+        << (s.temperatureMin ? Fixed(*s.temperatureMin) + " to " + Fixed(*s.temperatureMax) + " C" : "none") << "\n";
+    PrintAnalysis(out, summary.analysis, shown);
   }
-  out << "Comment: " << comment << "\n"
-      << "Settings: checksum " << (valid ? "valid" : "invalid") << ", packet " << PacketHex(settings.packet) << "\n";
-  for (const SettingsField& field : kSettingsFields) out << "  " << SettingLine(field, settings) << "\n";
+  out << "Comment: " << input.comment << "\n";
+  if (input.simulation) {
+    out << "Simulation events:\n";
+    for (const SimulationEvent& e : input.simulation->events) out << "  " << Fixed(e.time, 2) << " s  " << e.name << "\n";
+    return;
+  }
+  out << "Settings: checksum " << (input.settingsValid ? "valid" : "invalid") << ", packet "
+      << PacketHex(input.settings.packet) << "\n";
+  for (const SettingsField& field : kSettingsFields) out << "  " << SettingLine(field, input.settings) << "\n";
 }
 
 // Every key whatever the file holds, null where a set has no value; the
 // summary's keys are the logbook's.
-void PrintJson(std::ostream& out, const Summary& summary, const std::string& comment, const SettingsRecord& settings,
-               bool valid) {
+void PrintJson(std::ostream& out, const Summary& summary, const FlightInput& input) {
   Json object;
   object["packets"] = summary.packets;
   object["dataSets"] = summary.dataSets;
   PutSummary(object, &summary.flight);
-  object["comment"] = JsonText(comment);
-  PutSettings(object, settings.packet, valid, settings);
+  PutAnalysis(object, &summary.analysis);
+  object["comment"] = JsonText(input.comment);
+  if (input.simulation) {
+    // A simulation has no settings; what it does have instead.
+    object["settingsValid"] = false;
+    object["settingsPacket"] = nullptr;
+    object["settings"] = nullptr;
+    Json events = Json::array();
+    for (const SimulationEvent& e : input.simulation->events)
+      events.push_back(Json{{"event", JsonText(e.name)}, {"time", JsonFigure(e.time)}});
+    object["simulation"] = Json{{"groundMsl", JsonFigure(input.simulation->groundMsl)},
+                                {"groundChosen", input.simulation->groundChosen},
+                                {"events", events}};
+  } else {
+    PutSettings(object, input.settings.packet, input.settingsValid, input.settings);
+  }
   out << JsonLine(object) << "\n";
 }
 
-int RunInfo(ToolContext& context, const std::string& input, bool json) {
-  // Read aside rather than loaded, so that a file whose settings fail their
-  // checksum is still summarised, with settingsValid false.
-  DataSetFileContents contents;
-  contents.settings.LoadDefaults();
-  bool valid = false;
-  if (!ReadInputFile(context, input, contents, &valid)) return kExitFailed;
-  CAltimeter altimeter;
-  altimeter.packets = contents.packets;
-  Summary summary = Summarise(altimeter);
-  if (json) {
-    PrintJson(context.out, summary, contents.comment, contents.settings, valid);
+struct InfoOptions {
+  std::string input;
+  bool json = false;
+  std::string units = "metric";
+  std::optional<double> ground;
+};
+
+int RunInfo(ToolContext& context, const InfoOptions& o) {
+  FlightInput input;
+  if (!ReadFlightInput(context, o.input, o.ground, false, input)) return kExitFailed;
+  Summary summary;
+  summary.packets = input.packets.size();
+  for (const CFlashPacket& packet : input.packets) summary.dataSets += packet.type == kSetStartType;
+  summary.flight = SummaryOf(input);
+  summary.analysis = AnalyseFlight(input.flight, input.recorded);
+  if (o.json) {
+    PrintJson(context.out, summary, input);
   } else {
-    PrintText(context.out, summary, contents.comment, contents.settings, valid);
+    PrintText(context.out, summary, input, Shown{o.units == "imperial" ? ShownUnits::Imperial : ShownUnits::Metric});
   }
   return kExitOk;
 }
 
 ToolRunner DeclareInfo(CLI::App& command) {
-  auto o = std::make_shared<std::pair<std::string, bool>>();
-  command.add_option("FILE", o->first, "the data set file (- for standard input)")->required();
-  command.add_flag("--json", o->second, "one JSON object; every key always there, null where there is no value");
-  return [o](ToolContext& context) { return RunInfo(context, o->first, o->second); };
+  auto o = std::make_shared<InfoOptions>();
+  command.add_option("FILE", o->input, "the data set file (- for standard input) or a simulation export (.csv)")
+      ->required();
+  command.add_flag("--json", o->json, "one JSON object; every key always there, null where there is no value");
+  AddUnitsOption(command, o->units);
+  AddGroundOption(command, o->ground);
+  return [o](ToolContext& context) { return RunInfo(context, *o); };
 }
 
 }  // namespace
@@ -297,6 +377,9 @@ ULK_TOOL_COMMAND("download", "download DIR [--csv]",
                  "download the flight memory; save each flight that DIR does not hold yet as DIR/flight-N.ulk (and "
                  ".csv), numbered after the highest flight-N there",
                  DeclareDownload);
-ULK_TOOL_COMMAND("csv", "csv FILE.ulk OUT.csv", "export data set 1 of a file as CSV", DeclareExport<false>);
-ULK_TOOL_COMMAND("xml", "xml FILE.ulk OUT.xml", "export data set 1 of a file as XML", DeclareExport<true>);
-ULK_TOOL_COMMAND("info", "info FILE.ulk [--json]", "summarise the flight in a data set file", DeclareInfo);
+ULK_TOOL_COMMAND("csv", "csv FILE.ulk OUT.csv", "export data set 1 of a file (or a simulation) as CSV",
+                 DeclareExport<false>);
+ULK_TOOL_COMMAND("xml", "xml FILE.ulk OUT.xml", "export data set 1 of a file (or a simulation) as XML",
+                 DeclareExport<true>);
+ULK_TOOL_COMMAND("info", "info FILE.ulk [--json] [--units imperial] [--ground METRES]",
+                 "summarise the flight in a data set file (or a simulation), with its analysis", DeclareInfo);

@@ -7,6 +7,7 @@
 #include "base/TraceLog.h"
 #include "base/Utf8.h"
 #include "flightdata/Logbook.h"
+#include "tool/FlightInput.h"
 #include "tool/Tool.h"
 
 namespace {
@@ -23,6 +24,7 @@ std::filesystem::path ArgumentPath(const std::string& argument) {
 struct LogbookOptions {
   std::vector<std::string> paths;
   bool json = false, csv = false;
+  std::string units = "metric";
 };
 
 int RunLogbook(ToolContext& context, const LogbookOptions& o) {
@@ -40,7 +42,8 @@ int RunLogbook(ToolContext& context, const LogbookOptions& o) {
   const bool silence = !context.trace && !TraceLog.bad();
   if (silence) SilenceTrace(true);
   const LogbookFormat format = json ? LogbookFormat::Json : csv ? LogbookFormat::Csv : LogbookFormat::Table;
-  const bool allRead = WriteLogbook(paths, format, context.out, standardInput ? &context.in : nullptr);
+  const bool allRead = WriteLogbook(paths, format, context.out, standardInput ? &context.in : nullptr,
+                                    o.units == "imperial" ? ShownUnits::Imperial : ShownUnits::Metric);
   if (silence) SilenceTrace(false);
   return allRead ? kExitOk : kExitFailed;
 }
@@ -51,10 +54,12 @@ ToolRunner DeclareLogbook(CLI::App& command) {
                      "data set files and folders to search (- for a data set file on standard input)");
   CLI::Option* json = command.add_flag("--json", o->json, "a JSON array of rows, every key in every row");
   command.add_flag("--csv", o->csv, "a header of the keys and a CSV record a row")->excludes(json);
+  AddUnitsOption(command, o->units);
   return [o](ToolContext& context) { return RunLogbook(context, *o); };
 }
 
 }  // namespace
 
-ULK_TOOL_COMMAND("logbook", "logbook PATH... [--json | --csv]",
-                 "a row for every flight in the data set files under files and folders", DeclareLogbook);
+ULK_TOOL_COMMAND("logbook", "logbook PATH... [--json | --csv] [--units imperial]",
+                 "a row for every flight in the data set files under files and folders (and simulations named *.csv)",
+                 DeclareLogbook);

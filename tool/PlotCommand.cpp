@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "device/Altimeter.h"
+#include "tool/FlightInput.h"
 #include "tool/Tool.h"
 
 #ifdef ULK_HAVE_CAIRO
@@ -16,6 +17,7 @@ namespace {
 struct PlotOptions {
   std::string input, output;
   std::string size = "1280x800";
+  std::optional<double> ground;
 };
 
 #ifdef ULK_HAVE_CAIRO
@@ -39,10 +41,8 @@ int RunPlot(ToolContext& context, const PlotOptions& o) {
     return context.Usage("--size must be WxH, each side 1 to " + std::to_string(RasterCanvas::kMaxSide));
 
   if (!MayWriteExport(context, o.output, o.input)) return kExitFailed;
-  DataSetFileContents contents;
-  if (!ReadInputFile(context, o.input, contents)) return kExitFailed;
   CAltimeter altimeter;
-  altimeter.AdoptDataSet(std::move(contents));
+  if (!LoadInputInto(context, o.input, o.ground, altimeter)) return kExitFailed;
   altimeter.plotFrame.width = width;
   altimeter.plotFrame.height = height;
   altimeter.SelectPlotSet(0);
@@ -77,8 +77,10 @@ int RunPlot(ToolContext& context, const PlotOptions&) {
 
 ToolRunner DeclarePlot(CLI::App& command) {
   auto o = std::make_shared<PlotOptions>();
-  command.add_option("FILE", o->input, "the data set file (- for standard input)")->required();
+  command.add_option("FILE", o->input, "the data set file (- for standard input) or a simulation export (.csv)")
+      ->required();
   command.add_option("OUT", o->output, "the PNG file to write (- for standard output)")->required();
+  AddGroundOption(command, o->ground);
   command.add_option("--size", o->size, "the image's width and height in pixels (default 1280x800)")->type_name("WxH");
   return [o](ToolContext& context) { return RunPlot(context, *o); };
 }

@@ -160,7 +160,8 @@ TEST_F(FlightToolTest, AFileThatCannotBeUsedIsNamedWithItsReason) {
   const Case cases[] = {
       {dir.Path("missing.ulk"), "no such file or folder"},
       {dir.Root(), "a folder, not a data set file"},
-      {dir.Path("table.csv"), "not a data set file"},
+      // A file named *.csv is taken for a simulation export.
+      {dir.Path("table.csv"), "no header naming the columns before the first row"},
       {dir.Path("cut.ulk"), "damaged: the file ends inside its flight data"},
       {dir.Path("empty.ulk"), "empty file"},
   };

@@ -20,7 +20,10 @@ std::string JsonValue(const std::string& object, const std::string& key) {
 const char* const kSharedKeys[] = {"samples",        "duration",        "groundAltitudeMsl", "apogeeAgl",
                                    "apogeeTime",     "maxVelocity",     "maxVelocityTime",   "lineAFirstFired",
                                    "lineBFirstFired", "batteryMin",     "temperatureMin",    "temperatureMax",
-                                   "comment"};
+                                   "launchTime",     "burnoutTime",     "timeToApogee",      "maxAcceleration",
+                                   "maxMach",        "lineAFiredAltitude", "lineBFiredAltitude", "descentRateLineA",
+                                   "descentRateLineB", "landingTime",   "landingSpeed",      "flightTime",
+                                   "batteryAtLaunch", "comment"};
 
 const char kWindy[] = "Windy, \"gusty\"\nsecond line \xC3\xBC" "ber the field";
 
@@ -133,13 +136,17 @@ TEST_F(LogbookToolTest, ListsEveryFlightOfATreeInPathOrderAndNamesWhatFailed) {
   EXPECT_EQ(records[0], (std::vector<std::string>{"file", "set", "samples", "duration", "groundAltitudeMsl",
                                                   "apogeeAgl", "apogeeTime", "maxVelocity", "maxVelocityTime",
                                                   "lineAFirstFired", "lineBFirstFired", "batteryMin",
-                                                  "temperatureMin", "temperatureMax", "comment", "error"}));
+                                                  "temperatureMin", "temperatureMax", "launchTime", "burnoutTime",
+                                                  "timeToApogee", "maxAcceleration", "maxMach", "lineAFiredAltitude",
+                                                  "lineBFiredAltitude", "descentRateLineA", "descentRateLineB",
+                                                  "landingTime", "landingSpeed", "flightTime", "batteryAtLaunch",
+                                                  "comment", "error"}));
   for (size_t i = 1; i < records.size(); ++i) {
-    ASSERT_EQ(records[i].size(), 16u) << i;
+    ASSERT_EQ(records[i].size(), 29u) << i;
     EXPECT_EQ("\"" + records[i][0] + "\"", JsonValue(Rows(json)[i - 1], "file"));
     EXPECT_EQ(records[i][1], sets[i - 1]);
   }
-  EXPECT_EQ(records[6][15], "damaged: the file ends inside its flight data");
+  EXPECT_EQ(records[6][28], "damaged: the file ends inside its flight data");
 
   ToolRun table = RunTool("logbook " + Quoted(Root()) + " " + Quoted(missing));
   EXPECT_EQ(table.status, 1);
@@ -210,9 +217,9 @@ TEST_F(LogbookToolTest, ACommentWithACommaAQuoteAndALineBreakComesThroughIntact)
   ASSERT_EQ(csv.status, 0);
   std::vector<std::vector<std::string>> records = ParseCsv(csv.out);
   ASSERT_EQ(records.size(), 5u) << csv.out;
-  EXPECT_EQ(records[1][14], kWindy);
-  EXPECT_EQ(records[2][14], "three in one");
-  EXPECT_EQ(records[3][14], "");
+  EXPECT_EQ(records[1][27], kWindy);
+  EXPECT_EQ(records[2][27], "three in one");
+  EXPECT_EQ(records[3][27], "");
 
   // One line a flight in the table, the comment last.
   std::vector<std::string> lines = LinesOf(RunTool("logbook " + Quoted(Root() / "a.ulk")).out);
