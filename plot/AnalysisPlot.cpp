@@ -179,18 +179,22 @@ const wchar_t* EventName(const std::string& event) {
 std::vector<double> RoundTicks(double lo, double hi, int most) {
   std::vector<double> ticks;
   if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || most < 1) return ticks;
-  const double raw = (hi - lo) / std::max(1, most - 1);
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = 10 * magnitude;
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * magnitude >= raw * (1 - 1e-12)) {
-      step = m * magnitude;
-      break;
+  // The finest 1-2-5 step that leaves at most `most` ticks.
+  double magnitude = std::pow(10.0, std::floor(std::log10((hi - lo) / most)) - 1);
+  double step = 0;
+  for (int tries = 0; tries < 12 && step == 0; ++tries, magnitude *= 10) {
+    for (double m : {1.0, 2.0, 5.0}) {
+      const double candidate = m * magnitude;
+      const double count = std::floor(hi / candidate + 1e-9) - std::ceil(lo / candidate - 1e-9) + 1;
+      if (count <= most) {
+        step = candidate;
+        break;
+      }
     }
   }
   if (!(step > 0) || !std::isfinite(step)) return ticks;
   const double first = std::ceil(lo / step - 1e-9) * step;
-  for (int k = 0; k <= most; ++k) {
+  for (int k = 0; k < most; ++k) {
     double value = first + k * step;
     if (value > hi + step * 1e-9) break;
     if (std::fabs(value) < step * 1e-9) value = 0;
