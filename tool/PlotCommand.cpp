@@ -1,6 +1,7 @@
 // ulktool plot: data set 1 of a file drawn as the main window draws it, to PNG;
 // with --analysis, the analysis plot of a flight and perhaps another on top.
 #include <CLI/CLI.hpp>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <memory>
@@ -24,7 +25,11 @@ struct PlotOptions {
   bool analysis = false;
   std::string with;
   std::string units = "metric";
+  std::vector<std::string> series;
 };
+
+const std::array<std::string, kAnalysisSeriesCount> kSeriesNames = {"altitude", "velocity", "acceleration",
+                                                                    "battery", "temperature"};
 
 #ifdef ULK_HAVE_CAIRO
 
@@ -73,6 +78,13 @@ int RunAnalysisPlot(ToolContext& context, const PlotOptions& o, int width, int h
   }
   CAnalysisPlot plot(width, height);
   plot.SetUnits(o.units == "imperial" ? ShownUnits::Imperial : ShownUnits::Metric);
+  if (!o.series.empty()) {
+    unsigned mask = 0;
+    for (const std::string& name : o.series)
+      for (int s = 0; s < kAnalysisSeriesCount; ++s)
+        if (name == kSeriesNames[static_cast<size_t>(s)]) mask |= SeriesBit(static_cast<AnalysisSeries>(s));
+    plot.SetSeries(mask);
+  }
   plot.SetFlight(flight.flight, flight.recorded);
   if (!o.with.empty()) plot.SetOverlay(other.flight, other.recorded, LegendName(o.with));
   plot.Render(canvas);
@@ -84,8 +96,8 @@ int RunPlot(ToolContext& context, const PlotOptions& o) {
   int height = 0;
   if (!ParseSize(o.size, width, height))
     return context.Usage("--size must be WxH, each side 1 to " + std::to_string(RasterCanvas::kMaxSide));
-  if (!o.analysis && (!o.with.empty() || o.units != "metric"))
-    return context.Usage("--with and --units belong to --analysis");
+  if (!o.analysis && (!o.with.empty() || o.units != "metric" || !o.series.empty()))
+    return context.Usage("--with, --units and --series belong to --analysis");
   if (o.analysis) return RunAnalysisPlot(context, o, width, height);
 
   if (!MayWriteExport(context, o.output, o.input)) return kExitFailed;
@@ -128,11 +140,18 @@ ToolRunner DeclarePlot(CLI::App& command) {
       ->type_name("OTHER");
   command.add_option("--units", o->units, "with --analysis: metric or imperial (feet, ft/s, G, \u00b0F)")
       ->check(CLI::IsMember({"metric", "imperial"}));
+  command
+      .add_option("--series", o->series,
+                   "with --analysis: the series drawn, of altitude, velocity, acceleration, battery and temperature "
+                   "(default altitude,velocity)")
+      ->delimiter(',')
+      ->check(CLI::IsMember(std::vector<std::string>(kSeriesNames.begin(), kSeriesNames.end())))
+      ->type_name("LIST");
   return [o](ToolContext& context) { return RunPlot(context, *o); };
 }
 
 }  // namespace
 
-ULK_TOOL_COMMAND("plot", "plot FILE.ulk OUT.png [--size WxH] [--analysis [--with OTHER] [--units imperial]]",
+ULK_TOOL_COMMAND("plot", "plot FILE.ulk OUT.png [--size WxH] [--analysis [--with OTHER] [--units imperial] [--series LIST]]",
                  "draw data set 1 of a file as a PNG (default 1280x800); --analysis draws the flight analysis' plot",
                  DeclarePlot);

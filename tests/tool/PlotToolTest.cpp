@@ -86,7 +86,8 @@ TEST(PlotCommand, AnalysisDrawsAFlightWithAnotherOnTop) {
   const std::string fixture = "'" + FixturePath("small-flight.ulk").string() + "'";
   const std::string simulation = "'" + FixturePath("simulation-metric.csv").string() + "'";
   for (const std::string& extra :
-       std::vector<std::string>{"", " --with " + simulation, " --with " + fixture + ":1 --units imperial"}) {
+       std::vector<std::string>{"", " --with " + simulation, " --with " + fixture + ":1 --units imperial",
+                                " --series temperature,altitude"}) {
     ToolRun run = RunTool("plot --analysis " + simulation + " '" + dir.Path("a.png") + "' --size 800x500" + extra);
     ASSERT_EQ(run.status, 0) << extra << run.err;
     EXPECT_EQ(run.out, "");
@@ -115,7 +116,9 @@ TEST(PlotCommand, AnalysisNamesTheInputsItRefuses) {
   const std::vector<Case> cases = {
       {"--with " + fixture, 2, "--analysis"},
       {"--units imperial", 2, "--analysis"},
+      {"--series altitude", 2, "--analysis"},
       {"--analysis --units furlongs", 2, "--units"},
+      {"--analysis --series altitude,speed", 2, "--series"},
       {"--analysis --with", 2, "--with"},
       {"--analysis --with '" + dir.Path("missing.ulk") + "'", 1, "missing.ulk: no such file or folder"},
       {"--analysis --with '" + dir.Path("junk.ulk") + "'", 1, "junk.ulk: not a data set file"},
