@@ -14,6 +14,7 @@ constexpr uint32_t kText = 0xFF202020;
 constexpr uint32_t kGrid = 0xFFE2E2E2;
 constexpr uint32_t kFrame = 0xFF808080;
 constexpr uint32_t kEventLine = 0xFF707070;
+constexpr uint32_t kLabelVeil = 0xC8FFFFFF;
 constexpr uint32_t kLineABar = 0xFFC0392B;
 constexpr uint32_t kLineBBar = 0xFF16A085;
 constexpr std::array<uint32_t, kAnalysisSeriesCount> kSeriesColour = {0xFF1F5FBF, 0xFF2E8B32, 0xFFD62728,
@@ -274,7 +275,20 @@ bool CAnalysisPlot::Shown::Has(AnalysisSeries series) const {
   return !Values(series).empty();
 }
 
-CAnalysisPlot::CAnalysisPlot(int width, int height) : width_(width), height_(height) { Reset(); }
+CAnalysisPlot::CAnalysisPlot(int width, int height) : width_(width), height_(height) {
+  Layout();
+  Reset();
+}
+
+void CAnalysisPlot::SetSeries(unsigned mask) {
+  series_ = mask;
+  Layout();
+}
+
+void CAnalysisPlot::SetUnits(ShownUnits units) {
+  units_ = units;
+  Layout();
+}
 
 void CAnalysisPlot::SetFlight(const FlightData& flight, const FlightRecorded& recorded) {
   flight_.data = flight;
@@ -290,17 +304,20 @@ void CAnalysisPlot::SetOverlay(const FlightData& flight, const FlightRecorded& r
   other.analysis = AnalyseFlight(flight, recorded);
   other.name = name;
   overlay_ = std::move(other);
+  Layout();
   Reset();
 }
 
 void CAnalysisPlot::ClearOverlay() {
   overlay_.reset();
+  Layout();
   Reset();
 }
 
 void CAnalysisPlot::SetSize(int width, int height) {
   width_ = width;
   height_ = height;
+  Layout();
 }
 
 double CAnalysisPlot::OverlayOffset() const {
@@ -345,13 +362,14 @@ int CAnalysisPlot::RightAxes() const {
   return axes;
 }
 
-PlotArea CAnalysisPlot::Area() const {
-  PlotArea a;
+void CAnalysisPlot::Layout() {
+  PlotArea& a = area_;
   a.left = kLeftMargin;
-  a.top = kTopMargin;
+  // Rows of the legend beyond the first push the plot down.
+  const std::vector<LegendEntry> legend = Legend();
+  a.top = kTopMargin + (legend.empty() ? 0 : legend.back().at.y - 10);
   a.right = std::max(a.left + 2, width_ - kRightMargin - kRightAxisWidth * RightAxes());
   a.bottom = std::max(a.top + 2, height_ - kBottomMargin);
-  return a;
 }
 
 double CAnalysisPlot::XOf(double seconds) const {
@@ -526,7 +544,7 @@ void CAnalysisPlot::DrawEvents(PlotCanvas& canvas) const {
   const PlotArea a = Area();
   const PlotPen pen{kEventLine, 1.0f};
   // Labels that would overlap go a row lower.
-  constexpr int kRows = 3;
+  constexpr int kRows = 6;  // one for each kind of event: never two on one spot
   std::array<int, kRows> rowEnd;
   rowEnd.fill(a.left - 1000);
   for (const FlightEvent& e : flight_.analysis.events) {
@@ -542,8 +560,11 @@ void CAnalysisPlot::DrawEvents(PlotCanvas& canvas) const {
     int row = 0;
     while (row < kRows - 1 && rowEnd[static_cast<size_t>(row)] >= textX - 4) ++row;
     rowEnd[static_cast<size_t>(row)] = std::max(textX + width, rowEnd[static_cast<size_t>(row)]);
-    canvas.DrawText(label, kFont, kText, static_cast<float>(textX),
-                    static_cast<float>(a.top + 3 + row * (kTextHeight + 2)));
+    const int y = a.top + 3 + row * (kTextHeight + 2);
+    // A veil behind the label keeps it readable over the series.
+    canvas.DrawLine({kLabelVeil, kTextHeight + 1.0f}, {textX - 1, y + kTextHeight / 2},
+                    {textX + width - 2, y + kTextHeight / 2});
+    canvas.DrawText(label, kFont, kText, static_cast<float>(textX), static_cast<float>(y));
   }
 }
 
@@ -568,25 +589,37 @@ void CAnalysisPlot::DrawLineBars(PlotCanvas& canvas) const {
   }
 }
 
-void CAnalysisPlot::DrawLegend(PlotCanvas& canvas) const {
-  const PlotArea a = Area();
-  const int y = 10;
-  int x = a.left;
-  auto entry = [&](uint32_t colour, const std::wstring& text, bool dashed) {
-    DashCanvas dashes(canvas);
-    PlotCanvas& target = dashed ? static_cast<PlotCanvas&>(dashes) : canvas;
-    target.DrawLine({colour, 3.0f}, {x, y + kTextHeight / 2}, {x + 26, y + kTextHeight / 2});
-    canvas.DrawText(text, kFont, kText, static_cast<float>(x + 32), static_cast<float>(y));
-    x += 32 + TextWidth(text) + 16;
-  };
+std::vector<CAnalysisPlot::LegendEntry> CAnalysisPlot::Legend() const {
+  std::vector<LegendEntry> entries;
   for (int s = 0; s < kAnalysisSeriesCount; ++s) {
     const auto series = static_cast<AnalysisSeries>(s);
     if (!Shows(series)) continue;
     std::wstring text = kSeriesName[static_cast<size_t>(s)];
     text += L" (" + std::wstring(UnitText(series, units_)) + L")";
-    entry(kSeriesColour[static_cast<size_t>(s)], text, false);
+    entries.push_back({kSeriesColour[static_cast<size_t>(s)], text, false, {}});
   }
-  if (overlay_) entry(kFrame, overlay_->name + L" (dashed)", true);
+  if (overlay_) entries.push_back({kFrame, overlay_->name + L" (dashed)", true, {}});
+  int x = kLeftMargin, y = 10;
+  for (LegendEntry& e : entries) {
+    const int width = 32 + TextWidth(e.text);
+    if (x > kLeftMargin && x + width > width_) {
+      x = kLeftMargin;
+      y += kTextHeight + 4;
+    }
+    e.at = {x, y};
+    x += width + 16;
+  }
+  return entries;
+}
+
+void CAnalysisPlot::DrawLegend(PlotCanvas& canvas) const {
+  for (const LegendEntry& e : Legend()) {
+    DashCanvas dashes(canvas);
+    PlotCanvas& target = e.dashed ? static_cast<PlotCanvas&>(dashes) : canvas;
+    const int middle = e.at.y + kTextHeight / 2;
+    target.DrawLine({e.colour, 3.0f}, {e.at.x, middle}, {e.at.x + 26, middle});
+    canvas.DrawText(e.text, kFont, kText, static_cast<float>(e.at.x + 32), static_cast<float>(e.at.y));
+  }
 }
 
 void CAnalysisPlot::Render(PlotCanvas& canvas) const {

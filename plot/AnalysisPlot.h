@@ -60,10 +60,10 @@ class CAnalysisPlot {
   bool HasOverlay() const { return overlay_.has_value(); }
 
   void SetSize(int width, int height);
-  void SetSeries(unsigned mask) { series_ = mask; }
+  void SetSeries(unsigned mask);
   unsigned Series() const { return series_; }
   bool Shows(AnalysisSeries s) const { return (series_ & SeriesBit(s)) != 0; }
-  void SetUnits(ShownUnits units) { units_ = units; }
+  void SetUnits(ShownUnits units);
   ShownUnits Units() const { return units_; }
 
   const AnalysisView& View() const { return view_; }
@@ -79,7 +79,7 @@ class CAnalysisPlot {
   // Moves what is shown with the pointer by (dx, dy) pixels.
   void Pan(int dx, int dy);
 
-  PlotArea Area() const;
+  PlotArea Area() const { return area_; }
   double TimeAt(double x) const;
   double XOf(double seconds) const;
   double ValueAt(AnalysisSeries series, double y) const;
@@ -109,6 +109,16 @@ class CAnalysisPlot {
   };
 
   int RightAxes() const;
+  // The area follows the size, the legend's rows and the axes on the right.
+  void Layout();
+  struct LegendEntry {
+    uint32_t colour;
+    std::wstring text;
+    bool dashed;
+    PlotPoint at;  // the sample line's left end
+  };
+  // Left to right, on as many rows as the width needs.
+  std::vector<LegendEntry> Legend() const;
   void DrawGridAndAxes(PlotCanvas& canvas) const;
   void DrawSeries(PlotCanvas& canvas, const Shown& shown, AnalysisSeries series, double offset, bool dashed) const;
   void DrawEvents(PlotCanvas& canvas) const;
@@ -119,6 +129,7 @@ class CAnalysisPlot {
   unsigned series_ = kDefaultAnalysisSeries;
   ShownUnits units_ = ShownUnits::Metric;
   AnalysisView view_;
+  PlotArea area_;
   Shown flight_;
   std::optional<Shown> overlay_;
 };

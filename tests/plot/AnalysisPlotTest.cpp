@@ -366,3 +366,30 @@ TEST(AnalysisPlotEdges, FewSamplesAFlatLineOrNoFiringDrawWhatThereIs) {
     for (const CanvasCall& line : canvas.Of(CanvasCall::Line)) EXPECT_NE(line.pen.width, 8.0f) << c.name;
   }
 }
+
+// Every series, a flight on top with a long name: the legend takes more rows
+// where the width needs them, and no text overlaps another (boxes of 12
+// pixels a line and 7 a character, a little more than the face draws).
+TEST(AnalysisPlotLayout, NoTextOverlapsAnother) {
+  for (auto [width, height] : {std::pair{1280, 800}, std::pair{640, 480}}) {
+    CAnalysisPlot plot(width, height);
+    plot.SetSeries(0x1F);
+    plot.SetUnits(ShownUnits::Imperial);
+    plot.SetFlight(ModelFlight(600));
+    plot.SetOverlay(ModelFlight(1000, 25), {}, L"a-simulation-with-a-long-name.csv");
+    RecordingCanvas canvas(width);
+    plot.Render(canvas);
+    const std::vector<CanvasCall> texts = canvas.Of(CanvasCall::Text);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const CanvasCall& p = texts[i];
+      EXPECT_TRUE(p.x >= 0 && p.x + 7 * p.text.size() <= static_cast<size_t>(width) + 7 && p.y >= 0 && p.y + 12 <= height)
+          << width << ": " << Narrow(p.text) << " at " << p.x << "," << p.y;
+      for (size_t j = i + 1; j < texts.size(); ++j) {
+        const CanvasCall& q = texts[j];
+        const bool apart = p.x + 7 * p.text.size() <= q.x || q.x + 7 * q.text.size() <= p.x ||
+                           std::fabs(p.y - q.y) >= 12;
+        EXPECT_TRUE(apart) << width << ": " << Narrow(p.text) << " / " << Narrow(q.text);
+      }
+    }
+  }
+}
