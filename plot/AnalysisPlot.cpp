@@ -163,8 +163,6 @@ std::vector<std::pair<size_t, size_t>> OnRuns(const std::vector<uint32_t>& words
   return runs;
 }
 
-std::optional<double> LaunchOf(const FlightAnalysis& a) { return a.launchTime; }
-
 const wchar_t* EventName(const std::string& event) {
   if (event == "launch") return L"launch";
   if (event == "burnout") return L"burnout";
@@ -322,7 +320,7 @@ void CAnalysisPlot::SetSize(int width, int height) {
 
 double CAnalysisPlot::OverlayOffset() const {
   if (!overlay_) return 0;
-  const std::optional<double> mine = LaunchOf(flight_.analysis), theirs = LaunchOf(overlay_->analysis);
+  const std::optional<double> mine = flight_.analysis.launchTime, theirs = overlay_->analysis.launchTime;
   if (!mine || !theirs) return 0;
   return *mine - *theirs;
 }
