@@ -72,7 +72,8 @@ std::wstring Grouped(double value, int decimals) {
 
 int DecimalsOfStep(double step) {
   if (!(step > 0)) return 0;
-  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  // Past six decimals a label says nothing a person reads.
+  return std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
 }
 
 // Lines clipped to a rectangle before they reach the canvas beneath.
@@ -398,6 +399,11 @@ bool CAnalysisPlot::ZoomTo(PlotPoint p, PlotPoint q) {
   if (x1 - x0 < 3 || y1 - y0 < 3) return false;
   AnalysisView view;
   view.time = {TimeAt(x0), TimeAt(x1)};
+  // No closer than the wheel goes: a few samples stay in view.
+  if (view.time.hi - view.time.lo < kLeastZoomSeconds) {
+    const double middle = (view.time.lo + view.time.hi) / 2;
+    view.time = {middle - kLeastZoomSeconds / 2, middle + kLeastZoomSeconds / 2};
+  }
   for (int s = 0; s < kAnalysisSeriesCount; ++s) {
     const auto series = static_cast<AnalysisSeries>(s);
     view.values[static_cast<size_t>(s)] = {ValueAt(series, y1), ValueAt(series, y0)};

@@ -205,6 +205,10 @@ TEST(AnalysisPlotView, MapsBothWaysUnderZoomAndPan) {
   EXPECT_NEAR(plot.View().time.hi - plot.View().time.lo, 0.5, 1e-9);
   EXPECT_NEAR(plot.TimeAt(x), t, 1e-9);
 
+  // Rectangles within rectangles stop at half a second.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(plot.ZoomTo({a.left + 100, a.top + 100}, {a.left + 110, a.top + 110}));
+  EXPECT_NEAR(plot.View().time.hi - plot.View().time.lo, 0.5, 1e-9);
+
   // Reset shows the whole flight again, its ticks with it.
   plot.Reset();
   EXPECT_DOUBLE_EQ(plot.View().time.lo, 0);
