@@ -80,3 +80,58 @@ TEST(PlotCommand, RefusesBadArgumentsAndFiles) {
   for (const Case& c : cases) EXPECT_EQ(RunTool(c.arguments).status, c.status) << c.arguments;
   EXPECT_FALSE(std::filesystem::exists(dir.Path("out.png")));
 }
+
+TEST(PlotCommand, AnalysisDrawsAFlightWithAnotherOnTop) {
+  ScratchDir dir;
+  const std::string fixture = "'" + FixturePath("small-flight.ulk").string() + "'";
+  const std::string simulation = "'" + FixturePath("simulation-metric.csv").string() + "'";
+  for (const std::string& extra :
+       std::vector<std::string>{"", " --with " + simulation, " --with " + fixture + ":1 --units imperial",
+                                " --series temperature,altitude"}) {
+    ToolRun run = RunTool("plot --analysis " + simulation + " '" + dir.Path("a.png") + "' --size 800x500" + extra);
+    ASSERT_EQ(run.status, 0) << extra << run.err;
+    EXPECT_EQ(run.out, "");
+    Png png;
+    ASSERT_TRUE(ReadPng(dir.Path("a.png"), png));
+    EXPECT_EQ(png.width, 800);
+    EXPECT_EQ(png.height, 500);
+    size_t altitude = 0;
+    for (uint32_t p : png.pixels) altitude += (p & 0xFFFFFF) == 0x1F5FBF;
+    EXPECT_GT(altitude, 500u) << extra;
+    EXPECT_EQ(png.At(2, 498), 0xFFFFFFu);  // the background, not the main plot's
+  }
+}
+
+TEST(PlotCommand, AnalysisNamesTheInputsItRefuses) {
+  ScratchDir dir;
+  const std::string fixture = "'" + FixturePath("small-flight.ulk").string() + "'";
+  const std::string out = "'" + dir.Path("out.png") + "'";
+  WriteFileBytes(dir.Path("junk.ulk"), "not a data set");
+  WriteFileBytes(dir.Path("broken.csv"), "# nothing\n1,2\n");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string error;  // in standard error
+  };
+  const std::vector<Case> cases = {
+      {"--with " + fixture, 2, "--analysis"},
+      {"--units imperial", 2, "--analysis"},
+      {"--series altitude", 2, "--analysis"},
+      {"--analysis --units furlongs", 2, "--units"},
+      {"--analysis --series altitude,speed", 2, "--series"},
+      {"--analysis --with", 2, "--with"},
+      {"--analysis --with '" + dir.Path("missing.ulk") + "'", 1, "missing.ulk: no such file or folder"},
+      {"--analysis --with '" + dir.Path("junk.ulk") + "'", 1, "junk.ulk: not a data set file"},
+      {"--analysis --with '" + dir.Path("broken.csv") + "'", 1, "broken.csv: "},
+      {"--analysis --with " + fixture + ":9", 1, "has no data set 9"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = RunTool("plot " + fixture + " " + out + " " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.arguments << ": " << run.err;
+  }
+  ToolRun both = RunTool("plot - " + out + " --analysis --with - < " + fixture);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("standard input"), std::string::npos) << both.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("out.png")));
+}
