@@ -4,9 +4,10 @@
 // display frame (16.7 ms). Also the read-out of a pointer position.
 #include <benchmark/benchmark.h>
 
+#include "flightdata/DataSets.h"
 #include "plot/AnalysisPlot.h"
 #include "plot/RasterCanvasCairo.h"
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 #include "simulator/SimFlightModel.h"
 
 namespace {

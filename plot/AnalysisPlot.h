@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "flightdata/FlightAnalysis.h"
-#include "flightdata/FlightData.h"
+#include "records/FlightData.h"
 #include "plot/PlotCanvas.h"
 
 enum class AnalysisSeries { Altitude, Velocity, Acceleration, Battery, Temperature };

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "device/Altimeter.h"
-#include "device/Utf8.h"
+#include "base/Utf8.h"
 #include "plot/AnalysisPlot.h"
 #include "tool/FlightInput.h"
 #include "tool/Tool.h"

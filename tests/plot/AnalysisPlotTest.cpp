@@ -8,8 +8,9 @@
 #include <cmath>
 #include <map>
 
+#include "flightdata/DataSets.h"
 #include "plot/RecordingCanvas.h"
-#include "settings/SettingsRecord.h"
+#include "records/SettingsRecord.h"
 #include "simulator/SimFlightModel.h"
 
 namespace {
