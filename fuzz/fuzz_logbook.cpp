@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/FlightData.h"
+#include "flightdata/Export.h"
 #include "flightdata/Logbook.h"
 #include "fuzz/FuzzSupport.h"
 #include "tests/CsvReader.h"

@@ -116,6 +116,7 @@ class CaptureWindow : public DialogTest {
     CCaptureWindow::lastSaveFolder.clear();
     SetMessageSeam([this](HWND, UINT id, const std::wstring&, UINT style) {
       asked.push_back({id, style});
+      if (whileAsked) whileAsked();
       return answer;
     });
     SetFileDialogSeam([this](OPENFILENAMEW& request, bool save) {
@@ -189,6 +190,7 @@ class CaptureWindow : public DialogTest {
   std::vector<FileRequest> requests;
   std::deque<std::wstring> answers;  // an empty one cancels; kEnter takes the proposal
   int answer = IDYES;
+  std::function<void()> whileAsked;  // runs while a box is up, on the thread that asked
 };
 
 TEST_F(CaptureWindow, AfterALoadedFileTheSetIsRedAtTheLeftAndSaveAllAsksOnceWithItsTitle) {
@@ -470,11 +472,14 @@ TEST_F(CaptureWindow, ClearDeviceAsksFirstThenEmptiesTheStripButKeepsThePlottedS
       EXPECT_NE(host->devices.at(0)->flash.at(0), 0xFF);
     }
     answer = IDYES;
+    // The clear's worker asks: from the press until it ends, these stay disabled.
+    whileAsked = [&] {
+      for (int id : {IDC_DL_READ_DATA, IDC_DL_SAVE_SELECTED, IDC_DL_SAVE_COMMENT, IDC_DL_SAVE_ALL})
+        EXPECT_FALSE(d.Enabled(id)) << id;
+    };
     d.Press(IDC_DL_CLEAR_DEVICE);
-    // Clearing: these stay disabled until the worker ends.
-    for (int id : {IDC_DL_READ_DATA, IDC_DL_SAVE_SELECTED, IDC_DL_SAVE_COMMENT, IDC_DL_SAVE_ALL})
-      EXPECT_FALSE(d.Enabled(id)) << id;
     d.WaitForIdle();
+    whileAsked = nullptr;
     EXPECT_NE(d.Box().find(L"Clearing data... please wait a few seconds.\r\nData cleared successfully.\r\n"),
               std::wstring::npos);
     EXPECT_EQ(Runs(d.StripRow()), std::vector<uint32_t>{kBlack});
