@@ -76,9 +76,9 @@ class PacketListener {
 };
 
 // Events of a launch emulation, told on the worker thread.
-class ShowEmulationEvent {
+class EmulationListener {
  public:
-  virtual ~ShowEmulationEvent() = default;
+  virtual ~EmulationListener() = default;
   virtual void OnEmulationEvent(uint8_t code, int requestCount) = 0;
 };
 
@@ -130,7 +130,7 @@ class CAltimeter : public CHidDevice {
   CommandResult ReadFlightMemory(PacketListener* listener);
 
   // --- launch emulation (device/EmulateLaunch.cpp)
-  bool EmulateLaunch(ShowEmulationEvent* listener);
+  bool EmulateLaunch(EmulationListener* listener);
 
   // --- flight data model (flightdata/)
   int32_t CountDataSets() const;

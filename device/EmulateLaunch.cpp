@@ -27,7 +27,7 @@ uint16_t SampleValue(double metres) {
 
 }  // namespace
 
-bool CAltimeter::EmulateLaunch(ShowEmulationEvent* listener) {
+bool CAltimeter::EmulateLaunch(EmulationListener* listener) {
   if (bootloaderMode) return false;
   cancelRequested = false;
   TraceLog << "Emulating Launch..." << std::endl;

@@ -3,14 +3,14 @@
 #include "settings/AboutText.h"
 #include "resources/resource.h"
 
-CAboutWindow::CAboutWindow(CAltimeter& device) : CStatusDialog(IDD_ABOUT, device) {}
+CAboutWindow::CAboutWindow(CAltimeter& device) : CDeviceDialog(IDD_ABOUT, device) {}
 
 void CAboutWindow::ComposeAboutText() {
   for (const std::wstring& piece : AboutTextPieces()) AppendStatus(piece);
 }
 
 INT_PTR CAboutWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_CLOSE) return CStatusDialog::HandleMessage(window, message, wParam, lParam);
+  if (message != WM_CLOSE) return CDeviceDialog::HandleMessage(window, message, wParam, lParam);
   EndDialog(window, 0);
   return TRUE;
 }

@@ -4,7 +4,7 @@
 
 #include "framework/DialogWindow.h"
 
-class CAboutWindow : public CStatusDialog {
+class CAboutWindow : public CDeviceDialog {
  public:
   explicit CAboutWindow(CAltimeter& altimeter);
   // A close ends it at once: it has no worker to wait for.

@@ -29,7 +29,7 @@ std::chrono::microseconds DisplayFrame() {
 std::wstring CCaptureWindow::lastSaveFolder;
 
 CCaptureWindow::CCaptureWindow(CAltimeter& device)
-    : CStatusDialog(IDD_DOWNLOAD_DATA, device),
+    : CDeviceDialog(IDD_DOWNLOAD_DATA, device),
       stripImage(std::make_unique<Gdiplus::Bitmap>(kStripColumns, 2, PixelFormat32bppARGB)),
       selectedSet(device.flight.selectedSet) {}
 

@@ -24,7 +24,7 @@
 // same inputs already. Answers whether it drew.
 bool PresentLivePreview(LivePreviewShown& pace, CAltimeter& altimeter, HWND mainWindow);
 
-class CCaptureWindow : public CStatusDialog, public DownloadView {
+class CCaptureWindow : public CDeviceDialog, public DownloadView {
  public:
   explicit CCaptureWindow(CAltimeter& altimeter);
   ~CCaptureWindow() override;

@@ -37,7 +37,7 @@ OPENFILENAMEW SettingsFileRequest(HWND owner, wchar_t (&name)[kFileNameLength], 
 
 }  // namespace
 
-CChipLoadWindow::CChipLoadWindow(CAltimeter& device) : CStatusDialog(IDD_PROGRAM_CHIP, device) {}
+CChipLoadWindow::CChipLoadWindow(CAltimeter& device) : CDeviceDialog(IDD_PROGRAM_CHIP, device) {}
 
 CChipLoadWindow::~CChipLoadWindow() { JoinWorker(); }
 

@@ -13,7 +13,7 @@
 #include "settings/SettingsForm.h"
 #include "settings/SettingsTasks.h"
 
-class CChipLoadWindow : public CStatusDialog {
+class CChipLoadWindow : public CDeviceDialog {
  public:
   explicit CChipLoadWindow(CAltimeter& altimeter);
   ~CChipLoadWindow() override;

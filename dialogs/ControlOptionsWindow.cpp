@@ -13,7 +13,7 @@ constexpr int kActionButtons[] = {IDC_CO_EMULATE_LAUNCH, IDC_CO_READ_PRESSURE, I
 
 }  // namespace
 
-CControlOptionsWindow::CControlOptionsWindow(CAltimeter& device) : CStatusDialog(IDD_CONTROL_OPTIONS, device) {}
+CControlOptionsWindow::CControlOptionsWindow(CAltimeter& device) : CDeviceDialog(IDD_CONTROL_OPTIONS, device) {}
 
 CControlOptionsWindow::~CControlOptionsWindow() {
   // A worker that outlives the window must not touch its controls.

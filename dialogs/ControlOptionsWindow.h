@@ -5,7 +5,7 @@
 
 #include "framework/DialogWindow.h"
 
-class CControlOptionsWindow : public CStatusDialog {
+class CControlOptionsWindow : public CDeviceDialog {
  public:
   // The altimeter is the program's one object; tests give their own.
   explicit CControlOptionsWindow(CAltimeter& altimeter);

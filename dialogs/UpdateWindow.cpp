@@ -7,7 +7,7 @@
 #include "resources/resource.h"
 
 CUpdateWindow::CUpdateWindow(CAltimeter& device, UpdateProgressLines& progressLines)
-    : CStatusDialog(IDD_UPDATE_FIRMWARE, device), progressLines_(progressLines) {}
+    : CDeviceDialog(IDD_UPDATE_FIRMWARE, device), progressLines_(progressLines) {}
 
 CUpdateWindow::~CUpdateWindow() {
   JoinWorker();

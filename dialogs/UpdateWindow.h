@@ -8,7 +8,7 @@
 #include "framework/FileDialog.h"
 #include "firmware/UpdateMessages.h"
 
-class CUpdateWindow : public CStatusDialog {
+class CUpdateWindow : public CDeviceDialog {
  public:
   // Tests give their own progress lines; the program has one set.
   explicit CUpdateWindow(CAltimeter& altimeter, UpdateProgressLines& progressLines = ProgramProgressLines());

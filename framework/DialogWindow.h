@@ -105,11 +105,11 @@ class CSkinnedDialog : public CDialogWindow {
 // status box, workers and device changes are the framework's; the rest goes to
 // OnOtherMessage and then to the skin. A derived destructor calls JoinWorker
 // first, so no worker outlives a member of the derived dialog.
-class CStatusDialog : public CSkinnedDialog, public TaskHost {
+class CDeviceDialog : public CSkinnedDialog, public TaskHost {
  public:
   // The altimeter is the program's one object; tests give their own.
-  CStatusDialog(uint32_t templateId, CAltimeter& altimeter);
-  ~CStatusDialog() override;
+  CDeviceDialog(uint32_t templateId, CAltimeter& altimeter);
+  ~CDeviceDialog() override;
 
   INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -202,7 +202,7 @@ class CStatusDialog : public CSkinnedDialog, public TaskHost {
   // routine runs or the dialog is ending. On the dialog thread only.
   template <class Dialog>
   bool StartWorker(void (Dialog::*task)()) {
-    static_assert(std::is_base_of_v<CStatusDialog, Dialog>);
+    static_assert(std::is_base_of_v<CDeviceDialog, Dialog>);
     Dialog* self = static_cast<Dialog*>(this);
     return StartWorkerTask([self, task] { (self->*task)(); });
   }

@@ -185,7 +185,7 @@ bool IsCommandResult(CommandResult r) {
   return r == Ok || r == TransferError || r == ProtocolError || r == IoError;
 }
 
-class Progress : public PacketListener, public ShowEmulationEvent, public UpdateProgress {
+class Progress : public PacketListener, public EmulationListener, public UpdateProgress {
  public:
   void OnPacketProgress(int packetIndex, bool, bool) override { FUZZ_CHECK(packetIndex >= 0 && packetIndex < kMaxFlashPackets); }
   void OnEmulationEvent(uint8_t, int requestCount) override { FUZZ_CHECK(requestCount >= 0); }

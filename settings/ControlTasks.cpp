@@ -10,9 +10,9 @@
 namespace {
 
 // A line in the status box for each event the emulation reports.
-class EventLines : public ShowEmulationEvent {
+class EventLines : public EmulationListener {
  public:
-  EventLines(TaskHost& host, ShowEmulationEvent* beside) : host_(host), beside_(beside) {}
+  EventLines(TaskHost& host, EmulationListener* beside) : host_(host), beside_(beside) {}
   void OnEmulationEvent(uint8_t code, int requestCount) override {
     const std::wstring line = EmulationEventLine(code, requestCount);
     if (!line.empty()) host_.AppendResult(line);
@@ -21,7 +21,7 @@ class EventLines : public ShowEmulationEvent {
 
  private:
   TaskHost& host_;
-  ShowEmulationEvent* beside_;
+  EmulationListener* beside_;
 };
 
 }  // namespace
@@ -105,7 +105,7 @@ ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host) {
   return EmulateLaunchTask(altimeter, host, nullptr);
 }
 
-ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host, ShowEmulationEvent* beside) {
+ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host, EmulationListener* beside) {
   host.Ask(IDS_CONNECT_BATTERY, TaskStyle::Ok | TaskStyle::IconInformation);
   host.ShowBusy(true);
   ControlOutcome outcome = ControlOutcome::NotConnected;

@@ -30,4 +30,4 @@ ControlOutcome FireLinesTask(CAltimeter& altimeter, TaskHost& host);
 // hears every event after its line (ulktool sets a simulation's events beside
 // the device's).
 ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host);
-ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host, ShowEmulationEvent* beside);
+ControlOutcome EmulateLaunchTask(CAltimeter& altimeter, TaskHost& host, EmulationListener* beside);

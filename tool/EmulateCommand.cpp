@@ -32,7 +32,7 @@ void Restore(int signal, void (*previous)(int)) { std::signal(signal, previous =
 
 // The simulation's event nearest in kind to each of the device's, beside it:
 // a simulation fed to the device shows where its settings would fire.
-class SimulationBeside : public ShowEmulationEvent {
+class SimulationBeside : public EmulationListener {
  public:
   SimulationBeside(std::ostream& out, const std::vector<SimulationEvent>& events) : out_(out), events_(events) {}
 

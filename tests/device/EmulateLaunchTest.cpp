@@ -47,7 +47,7 @@ class EmulationScript : public SimDeviceModel {
   std::map<size_t, std::vector<std::pair<uint8_t, uint16_t>>> eventsBefore;
 };
 
-class EventRecorder : public ShowEmulationEvent {
+class EventRecorder : public EmulationListener {
  public:
   void OnEmulationEvent(uint8_t code, int requestCount) override {
     events.emplace_back(code, requestCount);

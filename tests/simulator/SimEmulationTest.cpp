@@ -9,7 +9,7 @@
 
 namespace {
 
-class EventRecorder : public ShowEmulationEvent {
+class EventRecorder : public EmulationListener {
  public:
   void OnEmulationEvent(uint8_t code, int requestCount) override {
     if (code != 15) events.emplace_back(code, requestCount);

@@ -21,7 +21,7 @@
 #include "resources/resource.h"
 #include "tests/win32/WaitBound.h"
 
-// A dialog class of the program (a CStatusDialog), driven. Self is the test's
+// A dialog class of the program (a CDeviceDialog), driven. Self is the test's
 // own class derived from this one, when it adds to it; scripts and steps get it.
 //
 // The script runs once, as soon as the dialog is up. Then the steps run in

@@ -79,7 +79,7 @@ class DialogTemplate {
   size_t countAt_ = 0;
 };
 
-DialogTemplate StatusDialogTemplate() {
+DialogTemplate DeviceDialogTemplate() {
   DialogTemplate t(L"Test", 240, 160);
   t.Item(0x0080, L"Status", kGroupId, BS_GROUPBOX, 5, 5, 230, 125);
   t.Item(0x0081, L"", IDC_STATUS_BOX, 0x50A108C4, 12, 18, 216, 105);
@@ -90,15 +90,15 @@ DialogTemplate StatusDialogTemplate() {
 }
 
 // A dialog of the common shape, built from the template above and driven.
-class CTestDialog : public DialogDriver<CStatusDialog, CTestDialog> {
+class CTestDialog : public DialogDriver<CDeviceDialog, CTestDialog> {
  public:
   explicit CTestDialog(CAltimeter& device = Altimeter()) : DialogDriver(0, device) {}
   // The framework's own calls, for the tests' scripts.
-  using CStatusDialog::ConnectAtOpen;
-  using CStatusDialog::RegisterDeviceNotifications;
-  using CStatusDialog::ShowConnectionIcon;
-  using CStatusDialog::StartWorker;
-  using CStatusDialog::WorkerHandle;
+  using CDeviceDialog::ConnectAtOpen;
+  using CDeviceDialog::RegisterDeviceNotifications;
+  using CDeviceDialog::ShowConnectionIcon;
+  using CDeviceDialog::StartWorker;
+  using CDeviceDialog::WorkerHandle;
   ~CTestDialog() override { JoinWorker(); }
 
   INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -160,7 +160,7 @@ class CTestDialog : public DialogDriver<CStatusDialog, CTestDialog> {
   void RunConnectRoutine() override {
     connectThreads.push_back(GetCurrentThreadId());
     if (onConnect) onConnect(*this);
-    CStatusDialog::RunConnectRoutine();
+    CDeviceDialog::RunConnectRoutine();
   }
 
   std::function<void(CTestDialog&)> onConnect;
@@ -178,7 +178,7 @@ class CTestDialog : public DialogDriver<CStatusDialog, CTestDialog> {
 
  protected:
   INT_PTR Launch(HWND owner) override {
-    DialogTemplate t = StatusDialogTemplate();
+    DialogTemplate t = DeviceDialogTemplate();
     return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), owner, DialogRouterProc,
                                    reinterpret_cast<LPARAM>(this));
   }
@@ -423,8 +423,8 @@ TEST_F(DialogFramework, SimulatedDeviceChangesArriveAsWmDeviceChange) {
 // Without device notifications a device plugged in later is never seen: the
 // trace and the status box say so.
 TEST_F(DialogFramework, AFailedRegistrationForDeviceNotificationsIsTold) {
-  const CStatusDialog::RegisterSeam system = CStatusDialog::deviceNotificationSeam;
-  CStatusDialog::deviceNotificationSeam = [](HWND, void*) { return false; };
+  const CDeviceDialog::RegisterSeam system = CDeviceDialog::deviceNotificationSeam;
+  CDeviceDialog::deviceNotificationSeam = [](HWND, void*) { return false; };
   TraceCapture trace;
   CTestDialog dialog;
   dialog.script = [](CTestDialog& d) {
@@ -432,7 +432,7 @@ TEST_F(DialogFramework, AFailedRegistrationForDeviceNotificationsIsTold) {
     PostMessageW(d.hwnd, WM_CLOSE, 0, 0);
   };
   dialog.Run();
-  CStatusDialog::deviceNotificationSeam = system;
+  CDeviceDialog::deviceNotificationSeam = system;
   EXPECT_EQ(dialog.boxAtEnd, L"Devices plugged in from now on cannot be seen. Close this window and open it again "
                              L"once the device is connected.\r\n");
   bool traced = false;

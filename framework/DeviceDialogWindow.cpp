@@ -20,9 +20,9 @@ bool RegisterWithTheSystem(HWND window, void* filter) {
 
 }  // namespace
 
-CStatusDialog::RegisterSeam CStatusDialog::deviceNotificationSeam = RegisterWithTheSystem;
+CDeviceDialog::RegisterSeam CDeviceDialog::deviceNotificationSeam = RegisterWithTheSystem;
 
-CStatusDialog::CStatusDialog(uint32_t id, CAltimeter& device)
+CDeviceDialog::CDeviceDialog(uint32_t id, CAltimeter& device)
     : CSkinnedDialog(id),
       altimeter_(device),
       statusBrush(CreateSolidBrush(RGB(255, 255, 255))),
@@ -33,7 +33,7 @@ CStatusDialog::CStatusDialog(uint32_t id, CAltimeter& device)
             if (window) PostMessageW(window, kWorkerEndedMessage, 0, 0);
           }) {}
 
-CStatusDialog::~CStatusDialog() {
+CDeviceDialog::~CDeviceDialog() {
   // The derived destructor joined already; this covers a dialog that forgot.
   JoinWorker();
   connection_.Stop();
@@ -44,7 +44,7 @@ CStatusDialog::~CStatusDialog() {
   if (statusBrush) DeleteObject(statusBrush);
 }
 
-INT_PTR CStatusDialog::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR CDeviceDialog::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   PassToLayout(message, wParam, lParam);
   INT_PTR result = FALSE;
   switch (message) {
@@ -72,7 +72,7 @@ INT_PTR CStatusDialog::HandleMessage(HWND window, UINT message, WPARAM wParam, L
   return HandleSkinMessage(window, message, wParam, lParam);
 }
 
-void CStatusDialog::AppendLine(LineKind, const std::wstring& line) {
+void CDeviceDialog::AppendLine(LineKind, const std::wstring& line) {
   statusText.Append(line);
   HWND window = statusWindow_.load();
   // One refresh shows every line appended before it, so one waiting is enough;
@@ -100,45 +100,45 @@ TaskAnswer AnswerOf(int button) {
 
 }  // namespace
 
-TaskAnswer CStatusDialog::Ask(uint32_t stringId, uint32_t style) { return AnswerOf(ShowMessage(hwnd, stringId, style)); }
+TaskAnswer CDeviceDialog::Ask(uint32_t stringId, uint32_t style) { return AnswerOf(ShowMessage(hwnd, stringId, style)); }
 
-TaskAnswer CStatusDialog::AskText(const std::wstring& text, uint32_t style) {
+TaskAnswer CDeviceDialog::AskText(const std::wstring& text, uint32_t style) {
   return AnswerOf(ShowMessageText(hwnd, text, style));
 }
 
-void CStatusDialog::ShowBusy(bool busy) { RefreshConnectionLook(busy); }
+void CDeviceDialog::ShowBusy(bool busy) { RefreshConnectionLook(busy); }
 
-void CStatusDialog::RequestRedraw() { ::RequestRedraw(Device()); }
+void CDeviceDialog::RequestRedraw() { ::RequestRedraw(Device()); }
 
-bool CStatusDialog::OnWorkerThread() const { return GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId(); }
+bool CDeviceDialog::OnWorkerThread() const { return GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId(); }
 
-void CStatusDialog::EnableControl(int controlId, bool enabled) {
+void CDeviceDialog::EnableControl(int controlId, bool enabled) {
   EnableWindow(GetDlgItem(hwnd, controlId), enabled ? TRUE : FALSE);
 }
 
-void CStatusDialog::RunConnectRoutine() { ConnectNormalDevice(altimeter_, *this); }
+void CDeviceDialog::RunConnectRoutine() { ConnectNormalDevice(altimeter_, *this); }
 
-void CStatusDialog::RefreshConnectionLook(bool) {}
+void CDeviceDialog::RefreshConnectionLook(bool) {}
 
-bool CStatusDialog::BeforeCloseWait() { return true; }
+bool CDeviceDialog::BeforeCloseWait() { return true; }
 
-const char* CStatusDialog::RepostTrace() const { return "reposting close message..."; }
+const char* CDeviceDialog::RepostTrace() const { return "reposting close message..."; }
 
-void CStatusDialog::MakeLayout() {
+void CDeviceDialog::MakeLayout() {
   statusWindow_ = hwnd;
   layout = std::make_unique<DialogLayout>(hwnd, WindowWidth(), WindowHeight());
 }
 
-void CStatusDialog::Anchor(int controlId, AnchorFlags anchors) {
+void CDeviceDialog::Anchor(int controlId, AnchorFlags anchors) {
   if (layout) layout->AddAnchor(controlId, anchors);
 }
 
-void CStatusDialog::AnchorGroupBox(int controlId, AnchorFlags anchors) {
+void CDeviceDialog::AnchorGroupBox(int controlId, AnchorFlags anchors) {
   HWND box = MakeOwnerDrawnGroupBox(controlId);
   if (layout && box) layout->AddAnchor(box, anchors);
 }
 
-void CStatusDialog::RegisterDeviceNotifications() {
+void CDeviceDialog::RegisterDeviceNotifications() {
   statusWindow_ = hwnd;
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = sizeof filter;
@@ -153,16 +153,16 @@ void CStatusDialog::RegisterDeviceNotifications() {
   RelayDeviceChangesTo(hwnd);
 }
 
-void CStatusDialog::ConnectAtOpen() {
+void CDeviceDialog::ConnectAtOpen() {
   connection_.OnArrival();
   RefreshConnectionLook(WorkerRunning());
 }
 
-void CStatusDialog::PassToLayout(UINT message, WPARAM wParam, LPARAM lParam) {
+void CDeviceDialog::PassToLayout(UINT message, WPARAM wParam, LPARAM lParam) {
   if (layout) layout->HandleMessage(message, wParam, lParam);
 }
 
-bool CStatusDialog::HandleStatusMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+bool CDeviceDialog::HandleStatusMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   switch (message) {
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) != GetDlgItem(hwnd, IDC_STATUS_BOX)) return false;
@@ -199,7 +199,7 @@ bool CStatusDialog::HandleStatusMessage(UINT message, WPARAM wParam, LPARAM lPar
   }
 }
 
-void CStatusDialog::RefreshStatusBox() {
+void CDeviceDialog::RefreshStatusBox() {
   refreshPending_ = false;
   HWND box = GetDlgItem(hwnd, IDC_STATUS_BOX);
   if (!box) return;
@@ -226,7 +226,7 @@ void CStatusDialog::RefreshStatusBox() {
   InvalidateRect(box, nullptr, TRUE);
 }
 
-void CStatusDialog::HandleDeviceChange(WPARAM event, LPARAM record) {
+void CDeviceDialog::HandleDeviceChange(WPARAM event, LPARAM record) {
   DeviceNotification notification;
   if (!DecodeDeviceBroadcast(record, notification)) notification = DeviceNotification{0, std::wstring()};
   OnDeviceChange(static_cast<uint32_t>(event), notification, altimeter_, *this, connection_);
@@ -234,7 +234,7 @@ void CStatusDialog::HandleDeviceChange(WPARAM event, LPARAM record) {
   RefreshConnectionLook(WorkerRunning());
 }
 
-void CStatusDialog::HandleCommand(WPARAM command) {
+void CDeviceDialog::HandleCommand(WPARAM command) {
   const int id = LOWORD(command);
   // The status box changes only by the program's own appends, which are no
   // edit of the user's.
@@ -248,7 +248,7 @@ void CStatusDialog::HandleCommand(WPARAM command) {
   OnCommand(command);
 }
 
-INT_PTR CStatusDialog::HandleClose() {
+INT_PTR CDeviceDialog::HandleClose() {
   if (!BeforeCloseWait()) return TRUE;
   TraceLog << "Waiting for thread to close..." << std::endl;
   if (!WaitForWorker(100)) {
@@ -267,7 +267,7 @@ INT_PTR CStatusDialog::HandleClose() {
   return TRUE;
 }
 
-void CStatusDialog::ShowConnectionIcon(int pictureId, bool post) {
+void CDeviceDialog::ShowConnectionIcon(int pictureId, bool post) {
   if (post) {
     PostMessageW(hwnd, kShowConnectionIconMessage, static_cast<WPARAM>(pictureId), 0);
     return;
@@ -275,12 +275,12 @@ void CStatusDialog::ShowConnectionIcon(int pictureId, bool post) {
   ::ShowConnectionIcon(GetDlgItem(hwnd, pictureId), ConnectionIconId(altimeter_), false);
 }
 
-struct CStatusDialog::WorkerStart {
-  CStatusDialog* dialog;
+struct CDeviceDialog::WorkerStart {
+  CDeviceDialog* dialog;
   std::function<void()> task;
 };
 
-DWORD WINAPI CStatusDialog::WorkerMain(void* argument) {
+DWORD WINAPI CDeviceDialog::WorkerMain(void* argument) {
   std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
   start->task();
   // The last touch of the dialog: the thread's handle is signalled only after
@@ -289,10 +289,10 @@ DWORD WINAPI CStatusDialog::WorkerMain(void* argument) {
   return 0;
 }
 
-bool CStatusDialog::StartWorkerTask(std::function<void()> task) {
+bool CDeviceDialog::StartWorkerTask(std::function<void()> task) {
   if (!connection_.WorkerStarting()) return false;
   auto start = std::make_unique<WorkerStart>(WorkerStart{this, std::move(task)});
-  HANDLE thread = CreateThread(nullptr, 0, &CStatusDialog::WorkerMain, start.get(), 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, &CDeviceDialog::WorkerMain, start.get(), 0, nullptr);
   if (!thread) {
     connection_.WorkerEnded();
     return false;
@@ -307,9 +307,9 @@ bool CStatusDialog::StartWorkerTask(std::function<void()> task) {
   return true;
 }
 
-bool CStatusDialog::WorkerRunning() const { return connection_.WorkerRunning(); }
+bool CDeviceDialog::WorkerRunning() const { return connection_.WorkerRunning(); }
 
-void CStatusDialog::JoinWorker() {
+void CDeviceDialog::JoinWorker() {
   if (!workerThread_ || WaitForSingleObject(workerThread_, 0) != WAIT_TIMEOUT) return;
   // A download or emulation gives up at its next step; the rest end within
   // their own time-outs.
@@ -317,7 +317,7 @@ void CStatusDialog::JoinWorker() {
   WaitForSingleObject(workerThread_, INFINITE);
 }
 
-bool CStatusDialog::WaitForWorker(DWORD ms) {
+bool CDeviceDialog::WaitForWorker(DWORD ms) {
   if (!workerThread_) return true;
   // The worker sets the dialog's controls with sent messages; answer them
   // while waiting, or each would hold it until the wait is over.
