@@ -239,9 +239,9 @@ int MessageLoop(HWND mainWindow) {
 }
 
 void InstallDeviceHostFromEnvironment() {
-  const char* spec = std::getenv("ULKUSB_DEVICE");
+  const char* device = std::getenv("ULKUSB_DEVICE");
   std::string error;
-  std::shared_ptr<HidHost> host = MakeHidHost(spec ? spec : "", error);
+  std::shared_ptr<HidHost> host = MakeHidHost(device ? device : "", error);
   if (!host) {
     TraceLog << "ULKUSB_DEVICE: " << error << "; using the real HID" << std::endl;
     host = MakePlatformHidHost();

@@ -1,4 +1,4 @@
-// The one place that turns a device spec (ULKUSB_DEVICE, ulktool --device)
+// The one place that turns the device named by ULKUSB_DEVICE or ulktool --device
 // into a host: the only code that knows every host there is.
 #pragma once
 
@@ -9,5 +9,5 @@
 
 // "" = the platform's real HID, "sim" or "sim:SCENARIO" = the simulator,
 // "exec:COMMAND" = an external device process. Null with a message in error
-// when the spec is not understood.
-std::shared_ptr<HidHost> MakeHidHost(const std::string& spec, std::string& error);
+// when the device named is not understood.
+std::shared_ptr<HidHost> MakeHidHost(const std::string& device, std::string& error);

@@ -27,7 +27,7 @@ struct ToolContext {
   const char* usageText = "";
 
   // Installs the device host of deviceSpec; false (with a message on err) when
-  // the spec is not understood or its process cannot start.
+  // the device named is not understood or its process cannot start.
   bool AttachDevice();
   // Usage error: prints the message and the command's usage, answers kExitUsage.
   int Usage(const std::string& message) const;
