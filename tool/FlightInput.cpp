@@ -8,6 +8,7 @@
 #include "flightdata/DataSetFile.h"
 #include "flightdata/DataSets.h"
 #include "flightdata/Export.h"
+#include "flightdata/FlightFigures.h"
 #include "device/Altimeter.h"
 
 namespace {
@@ -121,9 +122,4 @@ void AddUnitsOption(CLI::App& command, std::string& units) {
       ->check(CLI::IsMember({"metric", "imperial"}));
 }
 
-FlightSummary SummaryOf(const FlightInput& input) {
-  FlightSummary s = SummariseFlight(input.flight);
-  if (!input.recorded.battery) s.batteryMin.reset();
-  if (!input.recorded.temperature) s.temperatureMin.reset(), s.temperatureMax.reset();
-  return s;
-}
+FlightSummary SummaryOf(const FlightInput& input) { return SummariseRecorded(input.flight, input.recorded); }
