@@ -4,7 +4,9 @@
 #include <commctrl.h>
 #include <gdiplus.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cwchar>
 #include <mutex>
 #include <vector>
 
@@ -19,9 +21,14 @@
 #include "dialogs/CaptureWindow.h"
 #include "resources/resource.h"
 #include "dialogs/AboutWindow.h"
+#include "dialogs/AnalysisWindow.h"
 #include "dialogs/ChipLoadWindow.h"
 #include "dialogs/ControlOptionsWindow.h"
 #include "hostchoice/HostChoice.h"
+#include "base/Utf8.h"
+#include "flightdata/SimulationCsv.h"
+#include "flightdata/DataSetFile.h"
+#include "framework/ValueBox.h"
 
 namespace {
 
@@ -29,6 +36,17 @@ constexpr int kMinimumWidth = 420;
 constexpr int kMinimumHeight = 320;
 
 HWND g_mainWindow = nullptr;
+// What the flight shown holds: a simulation has no battery.
+FlightRecorded g_shownRecorded;
+// The memory image a simulation made, to tell whether a download replaced it.
+std::vector<CFlashPacket> g_simulationImage;
+
+bool SameImage(const std::vector<CFlashPacket>& a, const std::vector<CFlashPacket>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].ToBytes() != b[i].ToBytes()) return false;
+  return true;
+}
 
 // One buffer per command, each emptied before its dialog is shown.
 wchar_t g_openFileName[kFileNameLength];
@@ -123,6 +141,12 @@ LRESULT OnCommand(HWND window, WPARAM wParam) {
       ShowDownloadedSet(selectedSet);
       break;
     }
+    case ID_TOOLS_FLIGHT_ANALYSIS: {
+      if (Altimeter().flight.altitudeMsl.empty()) break;
+      CAnalysisWindow analysis(Altimeter(), g_shownRecorded);
+      RunDialog(analysis, window);
+      break;
+    }
     case ID_HELP_ABOUT: {
       CAboutWindow about(Altimeter());
       RunDialog(about, window);
@@ -141,6 +165,8 @@ HWND MainWindowHandle() { return g_mainWindow; }
 bool LoadAndShowDataSet(const std::wstring& path) {
   CAltimeter& altimeter = Altimeter();
   if (!altimeter.LoadDataSet(path)) return false;
+  g_shownRecorded = {};
+  g_simulationImage.clear();
   TraceLog << "Loaded data set." << std::endl;
   altimeter.SelectPlotSet(0);
   RequestRedraw(altimeter);
@@ -151,7 +177,48 @@ void ShowDownloadedSet(int32_t selectedSet) {
   TraceLog << "Selected Set: " << selectedSet << std::endl;
   CAltimeter& altimeter = Altimeter();
   altimeter.SelectPlotSet(selectedSet == -1 ? 0 : selectedSet);
+  // What was downloaded was recorded by the device, whatever was shown before.
+  if (!SameImage(altimeter.packets, g_simulationImage)) g_shownRecorded = {};
   RequestRedraw(altimeter);
+}
+
+bool LoadAndShowSimulation(HWND owner, const std::wstring& path) {
+  // Read once without a ground to propose the one ulktool would take.
+  Simulation simulation;
+  std::string error;
+  if (!ReadSimulationFile(FilePath(path), std::nullopt, simulation, error)) {
+    ShowMessage(owner, IDS_LOAD_FAILED, MB_ICONERROR, FromUtf8(error));
+    return false;
+  }
+  wchar_t proposal[32];
+  std::swprintf(proposal, 32, L"%.1f", simulation.groundMsl);
+  std::wstring typed = proposal;
+  for (;;) {
+    if (!AskValue(owner, L"Ground Altitude",
+                  L"The launch site's altitude above sea level in meters (the proposal keeps every altitude of the "
+                  L"simulation at or above it):",
+                  typed))
+      return false;
+    wchar_t* end = nullptr;
+    const double ground = std::wcstod(typed.c_str(), &end);
+    if (!typed.empty() && *end == L'\0' && std::isfinite(ground) && ground > -1000 && ground < 10000) {
+      // The proposal as it stands is the ground read already, unrounded.
+      if (typed != proposal && !ReadSimulationFile(FilePath(path), ground, simulation, error)) {
+        ShowMessage(owner, IDS_LOAD_FAILED, MB_ICONERROR, FromUtf8(error));
+        return false;
+      }
+      break;
+    }
+    ShowMessageText(owner, L"\"" + typed + L"\" is not an altitude in meters between -1000 and 10000.", MB_ICONERROR);
+  }
+  CAltimeter& altimeter = Altimeter();
+  altimeter.AdoptDataSet(SimulationAsDataSet(simulation));
+  g_shownRecorded = {false, simulation.hasTemperature};
+  g_simulationImage = altimeter.packets;
+  TraceLog << "Loaded simulation." << std::endl;
+  altimeter.SelectPlotSet(0);
+  RequestRedraw(altimeter);
+  return true;
 }
 
 void OpenDataSet(HWND owner) {
@@ -160,14 +227,19 @@ void OpenDataSet(HWND owner) {
   // The short form: the dialog then has no places bar.
   request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
   request.hwndOwner = owner;
-  request.lpstrFilter = L"ULK USB Data\0*.ulk\0";
+  request.lpstrFilter = L"ULK USB Data\0*.ulk\0OpenRocket simulation (*.csv)\0*.csv\0";
   request.lpstrFile = g_openFileName;
   request.nMaxFile = kFileNameLength;
   request.lpstrTitle = L"Load data set";
   request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
   if (!ShowFileDialog(request, false)) return;
   g_openFileName[kFileNameLength - 1] = L'\0';
-  if (!LoadAndShowDataSet(g_openFileName)) ShowMessage(owner, IDS_LOAD_FAILED, MB_ICONERROR);
+  const std::wstring path = g_openFileName;
+  if (IsSimulationName(ToUtf8(path))) {
+    LoadAndShowSimulation(owner, path);
+    return;
+  }
+  if (!LoadAndShowDataSet(path)) ShowMessage(owner, IDS_LOAD_FAILED, MB_ICONERROR);
 }
 
 void ExportCsv(HWND owner) {
@@ -221,6 +293,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_COMMAND:
       OnCommand(window, wParam);
+      break;
+    case WM_INITMENUPOPUP:
+      // The analysis needs a flight to analyse.
+      EnableMenuItem(reinterpret_cast<HMENU>(wParam), ID_TOOLS_FLIGHT_ANALYSIS,
+                     MF_BYCOMMAND | (Altimeter().flight.altitudeMsl.empty() ? MF_GRAYED : MF_ENABLED));
       break;
     default:
       break;

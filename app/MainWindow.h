@@ -15,6 +15,10 @@
 HWND MainWindowHandle();
 
 bool LoadAndShowDataSet(const std::wstring& path);
+// An OpenRocket simulation export as "Open..." takes it: the ground asked
+// for, the flight shown as a data set; a refused file is told and the flight
+// shown stays.
+bool LoadAndShowSimulation(HWND owner, const std::wstring& path);
 void OpenDataSet(HWND owner);
 void ExportCsv(HWND owner);
 void ExportXml(HWND owner);

@@ -1,5 +1,7 @@
 #include "flightdata/SimulationCsv.h"
 
+#include "flightdata/DataSetFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -422,4 +424,12 @@ bool ReadSimulationFile(const std::filesystem::path& path, std::optional<double>
 
 bool IsSimulationName(const std::string& name) {
   return name.size() >= 4 && Lower(std::string_view(name).substr(name.size() - 4)) == ".csv";
+}
+
+DataSetFileContents SimulationAsDataSet(const Simulation& simulation) {
+  DataSetFileContents contents;
+  contents.packets = simulation.packets;
+  contents.comment = simulation.name;
+  contents.settings.LoadDefaults();
+  return contents;
 }

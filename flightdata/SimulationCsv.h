@@ -43,3 +43,8 @@ bool ReadSimulationFile(const std::filesystem::path& path, std::optional<double>
 
 // Whether a file name is a simulation's: it ends in .csv, in any case.
 bool IsSimulationName(const std::string& name);
+
+struct DataSetFileContents;
+// The simulation as "Open..." takes a data set file: its one set, the default
+// settings, its name as the comment.
+DataSetFileContents SimulationAsDataSet(const Simulation& simulation);

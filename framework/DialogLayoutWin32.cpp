@@ -41,8 +41,10 @@ void DialogLayout::HandleMessage(UINT message, WPARAM, LPARAM lParam) {
     }
     if (positions) EndDeferWindowPos(positions);
     // Moving the owner-drawn frames copies their pixels, and with them those
-    // of the controls lying over them: repaint the lot so nothing is left behind.
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    // of the controls lying over them: repaint the lot so nothing is left behind,
+    // the background at once (the skin paints it on WM_ERASEBKGND, and nothing
+    // else would ask for it where a control moved away).
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_ERASENOW);
   } else if (message == WM_GETMINMAXINFO) {
     auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
     TrackSize minimum{info->ptMinTrackSize.x, info->ptMinTrackSize.y};

@@ -14,6 +14,7 @@
 #define ID_TOOLS_CONTROL_DEVICE 40014
 #define ID_TOOLS_UPDATE_FIRMWARE 40011
 #define ID_HELP_ABOUT 40010
+#define ID_TOOLS_FLIGHT_ANALYSIS 40020
 
 // --- dialog templates
 #define IDD_PROGRAM_CHIP 9
@@ -21,6 +22,8 @@
 #define IDD_UPDATE_FIRMWARE 102
 #define IDD_ABOUT 103
 #define IDD_CONTROL_OPTIONS 104
+#define IDD_FLIGHT_ANALYSIS 105
+#define IDD_VALUE_BOX 106
 
 // --- string table
 #define IDS_SETS_SAVED 103
@@ -75,6 +78,28 @@
 // --- controls every dialog shares
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
+// --- "Flight Analysis" (105)
+#define IDC_FA_PLOT 1101
+#define IDC_FA_FIGURES 1102
+#define IDC_FA_READOUT 1103
+#define IDC_FA_METRIC 1104
+#define IDC_FA_IMPERIAL 1105
+#define IDC_FA_ALTITUDE 1106
+#define IDC_FA_VELOCITY 1107
+#define IDC_FA_ACCELERATION 1108
+#define IDC_FA_BATTERY 1109
+#define IDC_FA_TEMPERATURE 1110
+#define IDC_FA_COMPARE 1111
+#define IDC_FA_SAVE_IMAGE 1112
+#define IDC_FA_RESET_ZOOM 1113
+#define IDC_FA_REMOVE_COMPARISON 1114
+#define IDC_FA_UNITS_GROUP 1115
+#define IDC_FA_SERIES_GROUP 1116
+
+// --- the box that asks for one value (106)
+#define IDC_VB_PROMPT 1120
+#define IDC_VB_VALUE 1121
+
 #endif
 #define IDC_STATUS_BOX 1003
 #define IDC_CLOSE 1004
@@ -153,5 +178,27 @@
 #define IDC_CO_READ_PRESSURE 1040
 #define IDC_CO_READ_VOLTAGE 1041
 #define IDC_CO_FIRE_LINES 1042
+
+// --- "Flight Analysis" (105)
+#define IDC_FA_PLOT 1101
+#define IDC_FA_FIGURES 1102
+#define IDC_FA_READOUT 1103
+#define IDC_FA_METRIC 1104
+#define IDC_FA_IMPERIAL 1105
+#define IDC_FA_ALTITUDE 1106
+#define IDC_FA_VELOCITY 1107
+#define IDC_FA_ACCELERATION 1108
+#define IDC_FA_BATTERY 1109
+#define IDC_FA_TEMPERATURE 1110
+#define IDC_FA_COMPARE 1111
+#define IDC_FA_SAVE_IMAGE 1112
+#define IDC_FA_RESET_ZOOM 1113
+#define IDC_FA_REMOVE_COMPARISON 1114
+#define IDC_FA_UNITS_GROUP 1115
+#define IDC_FA_SERIES_GROUP 1116
+
+// --- the box that asks for one value (106)
+#define IDC_VB_PROMPT 1120
+#define IDC_VB_VALUE 1121
 
 #endif

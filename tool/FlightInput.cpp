@@ -100,9 +100,7 @@ bool LoadInputInto(ToolContext& context, const std::string& name, std::optional<
   if (IsSimulationName(name) || (IsStandardStream(name) && StartsAsSimulation(context.in))) {
     Simulation simulation;
     if (!ReadSimulation(context, name, groundMsl, simulation)) return false;
-    contents.packets = std::move(simulation.packets);
-    contents.comment = simulation.name;
-    contents.settings.LoadDefaults();
+    contents = SimulationAsDataSet(simulation);
     if (events) *events = std::move(simulation.events);
   } else if (!ReadInputFile(context, name, contents)) {
     return false;

@@ -1,0 +1,239 @@
+// The Flight Analysis window under Wine: a flight with another on top, at
+// 1,000, 10,000 and 22,800 samples (a full memory), in a 1280 x 1024 window.
+// Prints how long the window takes to show its plot, the 95th percentile of a
+// redraw after a zoom, a pan, a wheel turn, a resize and a series switched,
+// and of a pointer move (the cross hair and the read-out). Goals: open 100 ms,
+// redraw 16.7 ms (a display frame), pointer 2 ms.
+//   AnalysisWindowBenchWin32.exe
+//   AnalysisWindowBenchWin32.exe --shot WHOLE.png ZOOMED.png FLIGHT.ulk OTHER
+// The second form opens the analysis on a file, compares it with another and
+// saves the screen twice: the whole flight, and zoomed into the apogee with
+// the pointer on it (for the README).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/Utf8.h"
+#include "device/Altimeter.h"
+#include "dialogs/AnalysisWindow.h"
+#include "flightdata/DataSetFile.h"
+#include "plot/GdiPlusCanvasWin32.h"
+#include "records/SettingsRecord.h"
+#include "resources/resource.h"
+#include "simulator/SimFlightModel.h"
+#include "tests/win32/tools/SaveScreen.h"
+
+namespace {
+
+double NowMs() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double P95(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+// Flights of the model one after another as one set of `samples` samples.
+DataSetFileContents ModelFlights(size_t samples, uint32_t firstSeed) {
+  std::vector<uint32_t> words;
+  std::vector<int16_t> temperatures;
+  for (uint32_t seed = firstSeed; words.size() < samples; ++seed) {
+    const SimRecordedFlight r = SimulateFlight(1320.0, 300.0 + 150.0 * (seed % 11), 1.5, kDefaultSettingsPacket, seed);
+    words.insert(words.end(), r.words.begin(), r.words.end());
+    temperatures.insert(temperatures.end(), r.temperatures.begin(), r.temperatures.end());
+  }
+  DataSetFileContents contents;
+  contents.settings.LoadDefaults();
+  for (size_t first = 0; first < samples; first += kSamplesPerPacket) {
+    CFlashPacket p;
+    p.type = first == 0 ? kSetStartType : 3;
+    p.temperature = temperatures[first];
+    p.samples.fill(kNoSample);
+    for (size_t k = 0; k < kSamplesPerPacket && first + k < samples; ++k) p.samples[k] = words[first + k];
+    contents.packets.push_back(p);
+  }
+  return contents;
+}
+
+// The window, with a script run once it is up.
+class CDrivenAnalysis : public CAnalysisWindow {
+ public:
+  using CAnalysisWindow::CAnalysisWindow;
+  std::function<void(CDrivenAnalysis&)> script;
+
+  INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kStart) {
+      // The modal loop shows the window once its queue is empty; the script
+      // comes before that and shows it itself.
+      ShowWindow(window, SW_SHOW);
+      if (script) script(*this);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      return TRUE;
+    }
+    const INT_PTR result = CAnalysisWindow::HandleMessage(window, message, wParam, lParam);
+    if (message == WM_INITDIALOG) PostMessageW(window, kStart, 0, 0);
+    return result;
+  }
+  HWND PlotControl() const { return GetDlgItem(hwnd, IDC_FA_PLOT); }
+  LPARAM At(int x, int y) const { return MAKELPARAM(x, y); }
+
+ private:
+  static constexpr UINT kStart = WM_APP + 0x3A0;
+};
+
+void Pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void Fill(HWND window) {
+  SetWindowPos(window, nullptr, 0, 0, 1280, 1024, SWP_NOZORDER);
+  UpdateWindow(window);
+}
+
+void Measure(size_t samples, const std::wstring& otherPath) {
+  Altimeter().AdoptDataSet(ModelFlights(samples, 1));
+  Altimeter().SelectPlotSet(0);
+  {
+    // The other flight, as a file for "Compare with...".
+    CAltimeter other;
+    other.AdoptDataSet(ModelFlights(samples, 5));
+    std::ofstream out(FilePath(otherPath), std::ios::binary);
+    other.WriteDataSet(out, 0);
+  }
+  CDrivenAnalysis window(Altimeter());
+  double opened = 0;
+  const double start = NowMs();
+  std::vector<double> zoom, pan, wheel, resize, series, pointer;
+  window.script = [&](CDrivenAnalysis& w) {
+    UpdateWindow(w.hwnd);
+    opened = NowMs() - start;
+    Fill(w.hwnd);
+    std::wstring reason;
+    if (!w.CompareWith(otherPath, reason)) std::fprintf(stderr, "compare: %ls\n", reason.c_str());
+    Pump();
+    HWND plot = w.PlotControl();
+    const PlotArea a = w.Plot().Area();
+    const int width = a.right - a.left;
+    auto timed = [](std::vector<double>& into, const std::function<void()>& step) {
+      const double t = NowMs();
+      step();
+      into.push_back(NowMs() - t);
+    };
+    for (int i = 0; i < 30; ++i) {
+      const int x0 = a.left + width * (i % 7) / 10;
+      SendMessageW(plot, WM_LBUTTONDOWN, MK_LBUTTON, w.At(x0, a.top + 40));
+      SendMessageW(plot, WM_MOUSEMOVE, MK_LBUTTON, w.At(x0 + width / 5, a.bottom - 40));
+      timed(zoom, [&] { SendMessageW(plot, WM_LBUTTONUP, 0, w.At(x0 + width / 5, a.bottom - 40)); });
+      for (int k = 0; k < 3; ++k) {
+        POINT p{a.left + width / 2, (a.top + a.bottom) / 2};
+        ClientToScreen(plot, &p);
+        timed(wheel, [&] { SendMessageW(plot, WM_MOUSEWHEEL, MAKEWPARAM(0, k == 2 ? -WHEEL_DELTA : WHEEL_DELTA), MAKELPARAM(p.x, p.y)); });
+      }
+      SendMessageW(plot, WM_RBUTTONDOWN, MK_RBUTTON, w.At(a.left + width / 2, a.top + 100));
+      for (int k = 1; k <= 4; ++k)
+        timed(pan, [&] { SendMessageW(plot, WM_MOUSEMOVE, MK_RBUTTON, w.At(a.left + width / 2 + 6 * k, a.top + 100 + 2 * k)); });
+      SendMessageW(plot, WM_RBUTTONUP, 0, w.At(a.left + width / 2 + 24, a.top + 108));
+      SendMessageW(plot, WM_LBUTTONDBLCLK, MK_LBUTTON, w.At(a.left + 10, a.top + 10));
+      timed(series, [&] { SendDlgItemMessageW(w.hwnd, IDC_FA_ACCELERATION, BM_CLICK, 0, 0); });
+      Pump();
+      timed(resize, [&] {
+        SetWindowPos(w.hwnd, nullptr, 0, 0, i % 2 ? 1280 : 1220, i % 2 ? 1024 : 980, SWP_NOZORDER | SWP_NOMOVE);
+        UpdateWindow(w.hwnd);
+      });
+      Pump();
+    }
+    Fill(w.hwnd);
+    const PlotArea b = w.Plot().Area();
+    for (int i = 0; i < 600; ++i) {
+      const int x = b.left + (i * 7) % (b.right - b.left);
+      const int y = b.top + (i * 3) % (b.bottom - b.top);
+      timed(pointer, [&] { SendMessageW(plot, WM_MOUSEMOVE, 0, w.At(x, y)); });
+    }
+  };
+  RunDialog(window, nullptr);
+  std::printf("%6zu samples with another on top: open %.1f ms; redraw p95: zoom %.2f, pan %.2f, wheel %.2f, resize %.2f, "
+              "series %.2f ms; pointer p95 %.3f ms\n",
+              samples, opened, P95(zoom), P95(pan), P95(wheel), P95(resize), P95(series), P95(pointer));
+  std::fflush(stdout);
+}
+
+int Shots(const std::wstring& whole, const std::wstring& zoomed, const std::wstring& file, const std::wstring& with) {
+  if (!Altimeter().LoadDataSet(file)) {
+    std::fprintf(stderr, "cannot load %ls\n", file.c_str());
+    return 1;
+  }
+  Altimeter().SelectPlotSet(0);
+  CDrivenAnalysis window(Altimeter());
+  bool saved = false;
+  window.script = [&](CDrivenAnalysis& w) {
+    if (!GetEnvironmentVariableW(L"SHOT_SMALL", nullptr, 0)) SetWindowPos(w.hwnd, nullptr, 40, 30, 1200, 780, SWP_NOZORDER);
+    std::wstring reason;
+    if (!with.empty() && !w.CompareWith(with, reason)) std::fprintf(stderr, "compare: %ls\n", reason.c_str());
+    HWND plot = w.PlotControl();
+    UpdateWindow(w.hwnd);
+    Pump();
+    Sleep(300);
+    saved = SaveScreen(whole.c_str());
+    // Into the apogee: two seconds either side, from the ground to above it.
+    const FlightAnalysis& analysis = w.Plot().Analysis();
+    const double apogee = analysis.apogeeTime.value_or(10);
+    const double top = analysis.apogeeAltitude.value_or(100);
+    const PlotArea a = w.Plot().Area();
+    const int x0 = static_cast<int>(w.Plot().XOf(apogee - 2.5));
+    const int x1 = static_cast<int>(w.Plot().XOf(apogee + 2.5));
+    const int y0 = static_cast<int>(w.Plot().YOf(AnalysisSeries::Altitude, top + top * 0.02 + 5));
+    const int y1 = std::min(a.bottom - 2, static_cast<int>(w.Plot().YOf(AnalysisSeries::Altitude, top * 0.9 - 5)));
+    SendMessageW(plot, WM_LBUTTONDOWN, MK_LBUTTON, w.At(x0, y0));
+    SendMessageW(plot, WM_MOUSEMOVE, MK_LBUTTON, w.At(x1, y1));
+    SendMessageW(plot, WM_LBUTTONUP, 0, w.At(x1, y1));
+    const int xa = static_cast<int>(w.Plot().XOf(apogee));
+    const int ya = static_cast<int>(w.Plot().YOf(AnalysisSeries::Altitude, top));
+    SendMessageW(plot, WM_MOUSEMOVE, 0, w.At(xa + 1, ya + 30));
+    UpdateWindow(w.hwnd);
+    Pump();
+    Sleep(300);
+    saved = SaveScreen(zoomed.c_str()) && saved;
+  };
+  const INT_PTR ran = RunDialog(window, nullptr);
+  if (ran != 0) std::fprintf(stderr, "the window did not open (%d, error %lu)\n", static_cast<int>(ran), GetLastError());
+  if (!saved) std::fprintf(stderr, "the screen was not saved\n");
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  RegisterDialogClass(GetModuleHandleW(nullptr));
+  int status = 0;
+  if (argc >= 5 && std::wstring(argv[1]) == L"--shot") {
+    status = Shots(argv[2], argv[3], argv[4], argc > 5 ? argv[5] : L"");
+  } else {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring other = std::wstring(folder) + L"ulk-analysis-bench-other.ulk";
+    for (size_t samples : {1000, 10000, 22800}) Measure(samples, other);
+    DeleteFileW(other.c_str());
+  }
+  ReleaseCachedFonts();
+  Gdiplus::GdiplusShutdown(token);
+  return status;
+}
