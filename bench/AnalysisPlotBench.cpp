@@ -24,15 +24,9 @@ FlightData ModelFlights(size_t samples, uint32_t firstSeed) {
     words.insert(words.end(), r.words.begin(), r.words.end());
     temperatures.insert(temperatures.end(), r.temperatures.begin(), r.temperatures.end());
   }
-  std::vector<CFlashPacket> packets;
-  for (size_t first = 0; first < samples; first += kSamplesPerPacket) {
-    CFlashPacket p;
-    p.type = first == 0 ? kSetStartType : 3;
-    p.temperature = temperatures[first];
-    p.samples.fill(kNoSample);
-    for (size_t k = 0; k < kSamplesPerPacket && first + k < samples; ++k) p.samples[k] = words[first + k];
-    packets.push_back(p);
-  }
+  words.resize(samples);
+  temperatures.resize(samples);
+  const std::vector<CFlashPacket> packets = PacketsOfSet(words, temperatures);
   FlightData flight;
   float lastValid = 0;
   DecodeDataSet(packets, 0, flight, lastValid);

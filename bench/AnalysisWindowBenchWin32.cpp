@@ -22,6 +22,7 @@
 #include "device/Altimeter.h"
 #include "dialogs/AnalysisWindow.h"
 #include "flightdata/DataSetFile.h"
+#include "flightdata/DataSets.h"
 #include "plot/GdiPlusCanvasWin32.h"
 #include "records/SettingsRecord.h"
 #include "resources/resource.h"
@@ -52,16 +53,11 @@ DataSetFileContents ModelFlights(size_t samples, uint32_t firstSeed) {
     words.insert(words.end(), r.words.begin(), r.words.end());
     temperatures.insert(temperatures.end(), r.temperatures.begin(), r.temperatures.end());
   }
+  words.resize(samples);
+  temperatures.resize(samples);
   DataSetFileContents contents;
   contents.settings.LoadDefaults();
-  for (size_t first = 0; first < samples; first += kSamplesPerPacket) {
-    CFlashPacket p;
-    p.type = first == 0 ? kSetStartType : 3;
-    p.temperature = temperatures[first];
-    p.samples.fill(kNoSample);
-    for (size_t k = 0; k < kSamplesPerPacket && first + k < samples; ++k) p.samples[k] = words[first + k];
-    contents.packets.push_back(p);
-  }
+  contents.packets = PacketsOfSet(words, temperatures);
   return contents;
 }
 
@@ -117,7 +113,7 @@ void Measure(size_t samples, const std::wstring& otherPath) {
   CDrivenAnalysis window(Altimeter());
   double opened = 0;
   const double start = NowMs();
-  std::vector<double> zoom, pan, wheel, resize, series, pointer;
+  std::vector<double> zoom, pan, wheel, resize, plotResize, series, pointer;
   window.script = [&](CDrivenAnalysis& w) {
     UpdateWindow(w.hwnd);
     opened = NowMs() - start;
@@ -155,6 +151,14 @@ void Measure(size_t samples, const std::wstring& otherPath) {
         UpdateWindow(w.hwnd);
       });
       Pump();
+      // The plot control alone given another size: its own part of a resize.
+      RECT r{};
+      GetWindowRect(plot, &r);
+      timed(plotResize, [&] {
+        SetWindowPos(plot, nullptr, 0, 0, r.right - r.left - 8 + 16 * (i % 2), r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE);
+        UpdateWindow(plot);
+      });
+      Pump();
     }
     Fill(w.hwnd);
     const PlotArea b = w.Plot().Area();
@@ -165,9 +169,9 @@ void Measure(size_t samples, const std::wstring& otherPath) {
     }
   };
   RunDialog(window, nullptr);
-  std::printf("%6zu samples with another on top: open %.1f ms; redraw p95: zoom %.2f, pan %.2f, wheel %.2f, resize %.2f, "
-              "series %.2f ms; pointer p95 %.3f ms\n",
-              samples, opened, P95(zoom), P95(pan), P95(wheel), P95(resize), P95(series), P95(pointer));
+  std::printf("%6zu samples with another on top: open %.1f ms; redraw p95: zoom %.2f, pan %.2f, wheel %.2f, plot resized "
+              "%.2f, series %.2f ms; pointer p95 %.3f ms; the whole window resized and repainted p95 %.1f ms\n",
+              samples, opened, P95(zoom), P95(pan), P95(wheel), P95(plotResize), P95(series), P95(pointer), P95(resize));
   std::fflush(stdout);
 }
 

@@ -133,15 +133,15 @@ void CAnalysisWindow::OnInitDialog() {
   MakeLayout();
   Anchor(IDC_FA_PLOT, {true, true, true, true});
   Anchor(IDC_FA_READOUT, {false, true, true, true});
-  // The column beside the plot keeps its place at the top right; only Close
-  // goes down with the corner.
-  Anchor(IDC_FA_FIGURES, {true, false, false, true});
-  AnchorGroupBox(IDC_FA_UNITS_GROUP, {true, false, false, true});
-  AnchorGroupBox(IDC_FA_SERIES_GROUP, {true, false, false, true});
+  // The figures take the height the column beside the plot gains; the
+  // controls under them go down with the corner.
+  Anchor(IDC_FA_FIGURES, {true, false, true, true});
+  AnchorGroupBox(IDC_FA_UNITS_GROUP, {false, false, true, true});
+  AnchorGroupBox(IDC_FA_SERIES_GROUP, {false, false, true, true});
   for (int id : {IDC_FA_METRIC, IDC_FA_IMPERIAL, IDC_FA_ALTITUDE, IDC_FA_VELOCITY, IDC_FA_ACCELERATION, IDC_FA_BATTERY,
-                 IDC_FA_TEMPERATURE, IDC_FA_COMPARE, IDC_FA_REMOVE_COMPARISON, IDC_FA_RESET_ZOOM, IDC_FA_SAVE_IMAGE})
-    Anchor(id, {true, false, false, true});
-  Anchor(IDC_CLOSE, {false, false, true, true});
+                 IDC_FA_TEMPERATURE, IDC_FA_COMPARE, IDC_FA_REMOVE_COMPARISON, IDC_FA_RESET_ZOOM, IDC_FA_SAVE_IMAGE,
+                 IDC_CLOSE})
+    Anchor(id, {false, false, true, true});
 
   flight_ = AnalyseRecorded(Device().flight, recorded_);
   plot_.SetUnits(remembered);
@@ -251,12 +251,13 @@ void CAnalysisWindow::FitPicture() {
   crossAt_.reset();
   frame_.reset();
   Redraw();
+
 }
 
 void CAnalysisWindow::Redraw() {
   if (!picture_.dc) return;
   {
-    GdiPlusCanvas canvas(picture_.dc, picture_.width, true);
+    GdiPlusCanvas canvas(picture_.dc, picture_.width, true, true);
     plot_.Render(canvas);
   }
   GdiFlush();
@@ -468,8 +469,7 @@ bool CAnalysisWindow::CompareWith(const std::wstring& path, std::wstring& reason
       reason = FromUtf8(error);
       return false;
     }
-    int32_t sets = 0;
-    for (const CFlashPacket& packet : contents.packets) sets += packet.type == kSetStartType;
+    const int32_t sets = CountSets(contents.packets);
     int32_t set = 0;
     if (sets > 1) {
       std::wstring typed = L"1";

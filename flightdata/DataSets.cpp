@@ -210,3 +210,16 @@ bool CAltimeter::SelectDataSet(int32_t set) {
 int32_t CAltimeter::IndexOfMaximum(const std::vector<double>& series) const {
   return ::IndexOfMaximum(flight, series);
 }
+
+std::vector<CFlashPacket> PacketsOfSet(const std::vector<uint32_t>& words, const std::vector<int16_t>& temperatures) {
+  std::vector<CFlashPacket> packets;
+  for (size_t first = 0; first < words.size(); first += kSamplesPerPacket) {
+    CFlashPacket p;
+    p.type = first == 0 ? kSetStartType : 3;
+    p.temperature = first < temperatures.size() ? temperatures[first] : 0;
+    p.samples.fill(kNoSample);
+    for (size_t k = 0; k < kSamplesPerPacket && first + k < words.size(); ++k) p.samples[k] = words[first + k];
+    packets.push_back(p);
+  }
+  return packets;
+}

@@ -8,6 +8,11 @@
 #include "records/FlightData.h"
 
 int32_t CountSets(const std::vector<CFlashPacket>& packets);
+
+// One data set as the device writes it from its samples: fifteen words a
+// packet, each packet with the temperature of its first sample, the first a
+// set start. temperatures holds one value a word.
+std::vector<CFlashPacket> PacketsOfSet(const std::vector<uint32_t>& words, const std::vector<int16_t>& temperatures);
 // The index of the set's start packet; -1 when there is no such set.
 int32_t FirstPacketOfSet(const std::vector<CFlashPacket>& packets, int32_t set);
 

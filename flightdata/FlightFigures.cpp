@@ -179,12 +179,14 @@ std::vector<std::string> FigureLines(const AnalysedFlight& f, ShownUnits units) 
 
 std::vector<std::string> ComparisonLines(const AnalysedFlight& a, const AnalysedFlight& b, const std::string& otherName,
                                          ShownUnits units) {
-  std::vector<std::string> lines{"Compared with " + otherName + " (this flight / that one, difference):"};
+  std::vector<std::string> lines{"Compared with " + otherName + " (this flight / that one, the difference):"};
   for (const ComparedFigure& figure : CompareFigures(a, b)) {
     std::string line = std::string(figure.label) + ": " + QuantityText(figure.flight, figure.quantity, units) + " / " +
                        QuantityText(figure.other, figure.quantity, units);
     if (const auto difference = figure.Difference()) {
-      line += ", " + QuantityText(difference, figure.quantity, units);
+      // A difference says which way: "+817.2 m".
+      const std::string text = QuantityText(difference, figure.quantity, units);
+      line += ", " + (text[0] != '-' && text.find_first_not_of("0.", 0) != text.find(' ') ? "+" + text : text);
       if (const auto percent = figure.Percent()) line += " (" + PercentText(percent) + " %)";
     }
     lines.push_back(line);

@@ -71,9 +71,14 @@ INT_PTR CSkinnedDialog::HandleSkinMessage(HWND, UINT message, WPARAM wParam, LPA
       // The surface is painted by WM_ERASEBKGND.
       return TRUE;
     case WM_ERASEBKGND: {
-      Gdiplus::Color background(BackgroundArgb());
-      Gdiplus::Graphics graphics(reinterpret_cast<HDC>(wParam));
-      graphics.Clear(background);
+      // A colour fill through GDI: the same pixels as a GDI+ clear, without
+      // the cost of a GDI+ session on the context at every resize step.
+      auto dc = reinterpret_cast<HDC>(wParam);
+      auto brush = reinterpret_cast<HBRUSH>(
+          HandleMessage(hwnd, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hwnd)));
+      RECT client{};
+      GetClientRect(hwnd, &client);
+      FillRect(dc, &client, brush ? brush : backgroundBrush);
       ValidateRect(hwnd, nullptr);
       return TRUE;
     }

@@ -13,8 +13,8 @@ bool FillSurface(IDirectDrawSurface7* surface, uint32_t fill) {
 GdiPlusCanvas::GdiPlusCanvas(IDirectDrawSurface7* surface, int width, bool gdiLines)
     : surface_(surface), width_(width), gdiLines_(gdiLines) {}
 
-GdiPlusCanvas::GdiPlusCanvas(HDC dc, int width, bool gdiLines)
-    : surface_(nullptr), borrowedDc_(dc), width_(width), gdiLines_(gdiLines) {}
+GdiPlusCanvas::GdiPlusCanvas(HDC dc, int width, bool gdiLines, bool gdiText)
+    : surface_(nullptr), borrowedDc_(dc), width_(width), gdiLines_(gdiLines), gdiText_(gdiText) {}
 
 GdiPlusCanvas::~GdiPlusCanvas() { ReleaseGraphics(); }
 
@@ -29,6 +29,12 @@ void GdiPlusCanvas::ReleaseGraphics() {
     SelectObject(dc_, GetStockObject(BLACK_PEN));
     DeleteObject(gdiPen_);
     gdiPen_ = nullptr;
+  }
+  if (gdiFont_) {
+    SelectObject(dc_, gdiFontWas_);
+    DeleteObject(gdiFont_);
+    gdiFont_ = nullptr;
+    gdiFontFamily_.clear();
   }
   if (dc_ && surface_) surface_->ReleaseDC(dc_);
   dc_ = nullptr;
@@ -227,6 +233,33 @@ void GdiPlusCanvas::DrawLine(const PlotPen& pen, PlotPoint from, PlotPoint to) {
 }
 
 void GdiPlusCanvas::DrawText(const std::wstring& text, const PlotFont& font, uint32_t argb, float x, float y) {
+  if (gdiText_) {
+    HDC dc = Dc();
+    if (!dc) return;
+    const std::wstring family = font.family ? font.family : L"";
+    if (!gdiFont_ || family != gdiFontFamily_ || font.points != gdiFontPoints_) {
+      if (gdiFont_) {
+        SelectObject(dc, gdiFontWas_);
+        DeleteObject(gdiFont_);
+      }
+      // The em in pixels, as GDI+ takes a size in points.
+      const int em = static_cast<int>(font.points * static_cast<float>(GetDeviceCaps(dc, LOGPIXELSY)) / 72.0f + 0.5f);
+      gdiFont_ = CreateFontW(-em, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, family.c_str());
+      if (!gdiFont_) return;
+      gdiFontWas_ = SelectObject(dc, gdiFont_);
+      gdiFontFamily_ = family;
+      gdiFontPoints_ = font.points;
+      // GDI+ leaves a sixth of an em before the first letter.
+      gdiFontPadding_ = em / 6;
+      SetBkMode(dc, TRANSPARENT);
+      SetTextAlign(dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    }
+    SetTextColor(dc, RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
+    TextOutW(dc, static_cast<int>(x + 0.5f) + gdiFontPadding_, static_cast<int>(y + 0.5f), text.c_str(),
+             static_cast<int>(text.size()));
+    return;
+  }
   Gdiplus::Graphics* graphics = Graphics();
   if (!graphics) return;
   graphics->DrawString(text.c_str(), static_cast<INT>(text.size()), FontFor(font), Gdiplus::PointF(x, y),

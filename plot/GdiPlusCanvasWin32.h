@@ -31,8 +31,11 @@ class GdiPlusCanvas : public PlotCanvas {
   // bits a few dozen nanoseconds. Both ways take the surface's context once.
   GdiPlusCanvas(IDirectDrawSurface7* surface, int width, bool gdiLines = false);
   // On a device context the caller keeps (a memory context with a DIB section
-  // selected), which the canvas draws on and never releases.
-  GdiPlusCanvas(HDC dc, int width, bool gdiLines = false);
+  // selected), which the canvas draws on and never releases. gdiText: the
+  // texts through GDI as well, for a picture with many labels (the analysis
+  // plot): under Wine a GDI+ text costs about a quarter of a millisecond, a
+  // GDI one a few dozen microseconds.
+  GdiPlusCanvas(HDC dc, int width, bool gdiLines = false, bool gdiText = false);
   // Releases the GDI+ objects and then the device context.
   ~GdiPlusCanvas() override;
   GdiPlusCanvas(const GdiPlusCanvas&) = delete;
@@ -78,4 +81,10 @@ class GdiPlusCanvas : public PlotCanvas {
   float fontPoints_ = 0;
   Gdiplus::Font* font_ = nullptr;  // a cached face or contextFont_
   std::unique_ptr<Gdiplus::Font> contextFont_;
+  bool gdiText_ = false;
+  HFONT gdiFont_ = nullptr;
+  HGDIOBJ gdiFontWas_ = nullptr;
+  std::wstring gdiFontFamily_;
+  float gdiFontPoints_ = 0;
+  int gdiFontPadding_ = 0;
 };

@@ -12,15 +12,7 @@ namespace {
 
 // The record as the device stores it, decoded as a logbook decodes it.
 FlightData Decode(const std::vector<uint32_t>& words, const std::vector<int16_t>& temperatures) {
-  std::vector<CFlashPacket> packets;
-  for (size_t first = 0; first < words.size(); first += kSamplesPerPacket) {
-    CFlashPacket p;
-    p.type = first == 0 ? kSetStartType : 3;
-    p.temperature = temperatures[first];
-    p.samples.fill(kNoSample);
-    for (size_t k = 0; k < kSamplesPerPacket && first + k < words.size(); ++k) p.samples[k] = words[first + k];
-    packets.push_back(p);
-  }
+  const std::vector<CFlashPacket> packets = PacketsOfSet(words, temperatures);
   FlightData flight;
   float lastValid = 0.0f;
   DecodeDataSet(packets, 0, flight, lastValid);

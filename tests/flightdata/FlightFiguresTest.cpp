@@ -12,18 +12,9 @@
 namespace {
 
 FlightData Decode(const SimRecordedFlight& r) {
-  std::vector<CFlashPacket> packets;
-  for (size_t first = 0; first < r.words.size(); first += kSamplesPerPacket) {
-    CFlashPacket p;
-    p.type = first == 0 ? kSetStartType : 3;
-    p.temperature = r.temperatures[first];
-    p.samples.fill(kNoSample);
-    for (size_t k = 0; k < kSamplesPerPacket && first + k < r.words.size(); ++k) p.samples[k] = r.words[first + k];
-    packets.push_back(p);
-  }
   FlightData flight;
   float lastValid = 0.0f;
-  DecodeDataSet(packets, 0, flight, lastValid);
+  DecodeDataSet(PacketsOfSet(r.words, r.temperatures), 0, flight, lastValid);
   return flight;
 }
 
@@ -86,7 +77,7 @@ TEST(FlightFigures, AFlightComparedWithItselfDiffersByNothing) {
   const AnalysedFlight other = AnalyseRecorded(Decode(SimulateFlight(980, 700, 2.2, Modes(0x32), 3)), {});
   const std::vector<std::string> same = ComparisonLines(f, f, "flight-3.ulk", ShownUnits::Metric);
   ASSERT_EQ(same.size(), 8u);
-  EXPECT_EQ(same[0], "Compared with flight-3.ulk (this flight / that one, difference):");
+  EXPECT_EQ(same[0], "Compared with flight-3.ulk (this flight / that one, the difference):");
   EXPECT_NE(same[1].find(", 0.0 m (+0.0 %)"), std::string::npos) << same[1];
   EXPECT_EQ(same[7], "RMS altitude difference: 0.0 m over the climb, 0.0 m over the time in common");
 
@@ -96,6 +87,7 @@ TEST(FlightFigures, AFlightComparedWithItselfDiffersByNothing) {
   const size_t comma = apogee.find(", ");
   ASSERT_NE(comma, std::string::npos) << apogee;
   EXPECT_NEAR(std::strtod(apogee.c_str() + comma + 2, nullptr), difference, 0.05) << apogee;
+  EXPECT_EQ(apogee[comma + 2], difference > 0 ? '+' : '-') << apogee;
   EXPECT_NE(apogee.find(" ft / "), std::string::npos) << apogee;
 }
 

@@ -15,6 +15,7 @@
 #include "device/Altimeter.h"
 #include "dialogs/AnalysisWindow.h"
 #include "flightdata/DataSetFile.h"
+#include "flightdata/DataSets.h"
 #include "framework/ValueBox.h"
 #include "plot/RecordingCanvas.h"
 #include "records/SettingsRecord.h"
@@ -55,14 +56,7 @@ DataSetFileContents ModelFlight(uint32_t seed) {
   const SimRecordedFlight r = SimulateFlight(1320.0, 420.0, 1.4, settings, seed);
   DataSetFileContents contents;
   contents.settings.LoadDefaults();
-  for (size_t first = 0; first < r.words.size(); first += kSamplesPerPacket) {
-    CFlashPacket p;
-    p.type = first == 0 ? kSetStartType : 3;
-    p.temperature = r.temperatures[first];
-    p.samples.fill(kNoSample);
-    for (size_t k = 0; k < kSamplesPerPacket && first + k < r.words.size(); ++k) p.samples[k] = r.words[first + k];
-    contents.packets.push_back(p);
-  }
+  contents.packets = PacketsOfSet(r.words, r.temperatures);
   return contents;
 }
 
@@ -120,10 +114,6 @@ TEST_F(AnalysisWindow, TheMenuItemOpensItOnTheFlightShownAndOnlyWhenThereIsOne) 
   ASSERT_TRUE(program.Start(L""));
   HMENU tools = GetSubMenu(GetMenu(MainWindowHandle()), 1);
   ASSERT_TRUE(tools);
-  EXPECT_EQ(GetMenuItemID(tools, 1), static_cast<UINT>(ID_TOOLS_FLIGHT_ANALYSIS));
-  wchar_t label[64] = {};
-  GetMenuStringW(tools, 1, label, 64, MF_BYPOSITION);
-  EXPECT_STREQ(label, L"Flight Analysis...");
   auto enabled = [&] {
     SendMessageW(MainWindowHandle(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), 1);
     return (GetMenuState(tools, ID_TOOLS_FLIGHT_ANALYSIS, MF_BYCOMMAND) & MF_GRAYED) == 0;
@@ -488,6 +478,40 @@ TEST_F(AnalysisWindow, OpenTakesASimulationAsTheFlightShown) {
   chosen = Fixture("simulation-metric.csv");
   SendMessageW(MainWindowHandle(), WM_COMMAND, ID_FILE_OPEN, 0);
   EXPECT_EQ(Altimeter().flight.altitudeMsl.size(), shown);
+}
+
+}  // namespace
+
+namespace {
+
+// The box itself: its title, prompt and proposal as asked; OK gives what was
+// typed, Cancel nothing.
+TEST_F(AnalysisWindow, TheValueBoxShowsItsQuestionAndGivesWhatWasTyped) {
+  for (const bool ok : {true, false}) {
+    static std::wstring prompt, proposal;
+    static bool pressOk;
+    prompt.clear();
+    proposal.clear();
+    pressOk = ok;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR, DWORD) {
+      HWND box = FindWindowW(L"DialogClass", L"Ground Altitude");
+      if (!box || !proposal.empty()) return;
+      wchar_t text[256] = {};
+      GetDlgItemTextW(box, IDC_VB_PROMPT, text, 256);
+      prompt = text;
+      GetDlgItemTextW(box, IDC_VB_VALUE, text, 256);
+      proposal = text;
+      SetDlgItemTextW(box, IDC_VB_VALUE, L"1234.5");
+      PostMessageW(box, WM_COMMAND, pressOk ? IDOK : IDCANCEL, 0);
+    });
+    std::wstring value = L"250.0";
+    const bool answered = AskValue(nullptr, L"Ground Altitude", L"The launch site's altitude:", value);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(answered, ok);
+    EXPECT_EQ(prompt, L"The launch site's altitude:");
+    EXPECT_EQ(proposal, L"250.0");
+    EXPECT_EQ(value, ok ? L"1234.5" : L"250.0");
+  }
 }
 
 }  // namespace

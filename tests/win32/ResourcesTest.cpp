@@ -32,7 +32,7 @@ TEST(Resources, MainMenu) {
        {{L"Open...", 40004}, {nullptr, 0}, {L"Export CSV...", 40009}, {L"Export XML...", 40016}, {nullptr, 0},
         {L"Exit", 40002}}},
       {L"Tools",
-       {{L"Download Data...", 40006}, {L"Device Settings...", 40007}, {L"Control Device...", 40014}, {nullptr, 0},
+       {{L"Download Data...", 40006}, {L"Flight Analysis...", 40020}, {L"Device Settings...", 40007}, {L"Control Device...", 40014}, {nullptr, 0},
         {L"Update Firmware...", 40011}}},
       {L"Help", {{L"About...", 40010}}},
   };
