@@ -4,6 +4,7 @@
 // display frame (16.7 ms). Also the read-out of a pointer position.
 #include <benchmark/benchmark.h>
 
+#include "bench/ModelFlights.h"
 #include "flightdata/DataSets.h"
 #include "plot/AnalysisPlot.h"
 #include "plot/RasterCanvasCairo.h"
@@ -15,18 +16,8 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 
-// Flights of the model one after another as one set of `samples` samples.
 FlightData ModelFlights(size_t samples, uint32_t firstSeed) {
-  std::vector<uint32_t> words;
-  std::vector<int16_t> temperatures;
-  for (uint32_t seed = firstSeed; words.size() < samples; ++seed) {
-    const SimRecordedFlight r = SimulateFlight(1320.0, 300.0 + 150.0 * (seed % 11), 1.5, kDefaultSettingsPacket, seed);
-    words.insert(words.end(), r.words.begin(), r.words.end());
-    temperatures.insert(temperatures.end(), r.temperatures.begin(), r.temperatures.end());
-  }
-  words.resize(samples);
-  temperatures.resize(samples);
-  const std::vector<CFlashPacket> packets = PacketsOfSet(words, temperatures);
+  const std::vector<CFlashPacket> packets = ModelFlightPackets(samples, firstSeed);
   FlightData flight;
   float lastValid = 0;
   DecodeDataSet(packets, 0, flight, lastValid);

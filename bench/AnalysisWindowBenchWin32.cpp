@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/Utf8.h"
+#include "bench/ModelFlights.h"
 #include "device/Altimeter.h"
 #include "dialogs/AnalysisWindow.h"
 #include "flightdata/DataSetFile.h"
@@ -44,20 +45,10 @@ double P95(std::vector<double> v) {
   return v[std::min(v.size() - 1, v.size() * 95 / 100)];
 }
 
-// Flights of the model one after another as one set of `samples` samples.
 DataSetFileContents ModelFlights(size_t samples, uint32_t firstSeed) {
-  std::vector<uint32_t> words;
-  std::vector<int16_t> temperatures;
-  for (uint32_t seed = firstSeed; words.size() < samples; ++seed) {
-    const SimRecordedFlight r = SimulateFlight(1320.0, 300.0 + 150.0 * (seed % 11), 1.5, kDefaultSettingsPacket, seed);
-    words.insert(words.end(), r.words.begin(), r.words.end());
-    temperatures.insert(temperatures.end(), r.temperatures.begin(), r.temperatures.end());
-  }
-  words.resize(samples);
-  temperatures.resize(samples);
   DataSetFileContents contents;
   contents.settings.LoadDefaults();
-  contents.packets = PacketsOfSet(words, temperatures);
+  contents.packets = ModelFlightPackets(samples, firstSeed);
   return contents;
 }
 
