@@ -438,7 +438,25 @@ LRESULT CAnalysisWindow::PlotMessage(HWND window, UINT message, WPARAM wParam, L
       if (drag_ == Drag::None) PointerLeft();
       return 0;
     case WM_GETDLGCODE:
-      return DLGC_WANTARROWS;
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_KEYDOWN: {
+      // From the keyboard: the arrows pan by a tenth, + and - zoom the time
+      // about the middle, Home shows the whole flight.
+      const PlotArea a = plot_.Area();
+      const int tenthX = (a.right - a.left) / 10, tenthY = (a.bottom - a.top) / 10;
+      switch (wParam) {
+        case VK_LEFT: plot_.Pan(tenthX, 0); break;
+        case VK_RIGHT: plot_.Pan(-tenthX, 0); break;
+        case VK_UP: plot_.Pan(0, tenthY); break;
+        case VK_DOWN: plot_.Pan(0, -tenthY); break;
+        case VK_ADD: case VK_OEM_PLUS: plot_.ZoomTime((a.left + a.right) / 2, 0.8); break;
+        case VK_SUBTRACT: case VK_OEM_MINUS: plot_.ZoomTime((a.left + a.right) / 2, 1.25); break;
+        case VK_HOME: plot_.Reset(); break;
+        default: return DefWindowProcW(window, message, wParam, lParam);
+      }
+      Redraw();
+      return 0;
+    }
     default:
       return DefWindowProcW(window, message, wParam, lParam);
   }

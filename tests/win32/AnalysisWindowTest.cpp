@@ -176,6 +176,17 @@ TEST_F(AnalysisWindow, ADraggedRectangleZoomsToItAndADoubleClickShowsTheWholeFli
     EXPECT_LT(plot.View().time.hi - plot.View().time.lo, zoomed.time.hi - zoomed.time.lo);
     EXPECT_NEAR(plot.TimeAt(plot.XOf(4.0)), 4.0, 0.01);
 
+    // The keys do the same: the arrows pan, + zooms, Home shows it all.
+    const AnalysisView before = plot.View();
+    const double span = before.time.hi - before.time.lo;
+    SendMessageW(control, WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_NEAR(plot.View().time.lo, before.time.lo + span / 10, span / 50);
+    SendMessageW(control, WM_KEYDOWN, VK_ADD, 0);
+    EXPECT_LT(plot.View().time.hi - plot.View().time.lo, span);
+    SendMessageW(control, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(plot.View(), whole);
+
+    Drag(control, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, {a.left + 10, a.top + 10}, {a.left + 80, a.top + 80});
     SendMessageW(control, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(a.left + 5, a.top + 5));
     EXPECT_EQ(plot.View(), whole);
     Drag(control, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON, {a.left + 10, a.top + 10}, {a.left + 80, a.top + 80});
