@@ -131,6 +131,9 @@ INT_PTR CAnalysisWindow::HandleMessage(HWND window, UINT message, WPARAM wParam,
 
 void CAnalysisWindow::OnInitDialog() {
   MakeLayout();
+  // It opens large for the plot; a small screen may take it down to three
+  // quarters, where the plot and the figures still have room.
+  layout->minTrack = {WindowWidth() * 3 / 4, WindowHeight() * 3 / 4};
   Anchor(IDC_FA_PLOT, {true, true, true, true});
   Anchor(IDC_FA_READOUT, {false, true, true, true});
   // The figures take the height the column beside the plot gains; the

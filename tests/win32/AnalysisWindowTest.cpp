@@ -425,6 +425,45 @@ TEST_F(AnalysisWindow, AFewSamplesAFlatLineOrNoFiringShowWhatThereIs) {
   }
 }
 
+// The plot takes what the window gains; down to the smallest size the window
+// takes, nothing overlaps.
+TEST_F(AnalysisWindow, ResizingGivesThePlotTheRoom) {
+  CDrivenAnalysis d;
+  d.steps = {[&](CDrivenAnalysis& w) {
+    auto rectOf = [&](int id) {
+      RECT r{};
+      GetWindowRect(GetDlgItem(w.hwnd, id), &r);
+      return r;
+    };
+    RECT window{};
+    GetWindowRect(w.hwnd, &window);
+    const int width = window.right - window.left, height = window.bottom - window.top;
+    const RECT plot = rectOf(IDC_FA_PLOT);
+    const PlotArea area = w.Plot().Area();
+    SetWindowPos(w.hwnd, nullptr, 0, 0, width + 100, height + 60, SWP_NOZORDER | SWP_NOMOVE);
+    const RECT bigger = rectOf(IDC_FA_PLOT);
+    EXPECT_EQ(bigger.right - bigger.left, plot.right - plot.left + 100);
+    EXPECT_EQ(bigger.bottom - bigger.top, plot.bottom - plot.top + 60);
+    EXPECT_EQ(w.Plot().Area().right - w.Plot().Area().left, area.right - area.left + 100);
+    int pw = 0, ph = 0;
+    w.PicturePixels(pw, ph);
+    EXPECT_EQ(pw, bigger.right - bigger.left);
+
+    MINMAXINFO info{};
+    SendMessageW(w.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, width * 3 / 4);
+    EXPECT_EQ(info.ptMinTrackSize.y, height * 3 / 4);
+    SetWindowPos(w.hwnd, nullptr, 0, 0, info.ptMinTrackSize.x, info.ptMinTrackSize.y, SWP_NOZORDER | SWP_NOMOVE);
+    const RECT small = rectOf(IDC_FA_PLOT), figures = rectOf(IDC_FA_FIGURES), units = rectOf(IDC_FA_METRIC),
+               readOut = rectOf(IDC_FA_READOUT);
+    EXPECT_LT(small.right, figures.left);
+    EXPECT_LT(figures.top + 40, figures.bottom);
+    EXPECT_LE(figures.bottom, units.top);
+    EXPECT_LE(small.bottom, readOut.top);
+  }};
+  d.Run();
+}
+
 TEST_F(AnalysisWindow, EscapeCloseAndTheCloseBoxEachEndIt) {
   const std::function<void(HWND)> ways[] = {
       [](HWND w) { PostMessageW(w, WM_COMMAND, IDCANCEL, 0); },
