@@ -2,8 +2,9 @@
 // 1,000, 10,000 and 22,800 samples (a full memory), in a 1280 x 1024 window.
 // Prints how long the window takes to show its plot, the 95th percentile of a
 // redraw after a zoom, a pan, a wheel turn, a resize and a series switched,
-// and of a pointer move (the cross hair and the read-out). Goals: open 100 ms,
-// redraw 16.7 ms (a display frame), pointer 2 ms.
+// and of a pointer move (the cross hair and the read-out), in two rounds.
+// Goals: open 100 ms, redraw 16.7 ms (a display frame), pointer 2 ms. Also the
+// whole window resized and repainted, its controls with it.
 //   AnalysisWindowBenchWin32.exe
 //   AnalysisWindowBenchWin32.exe --shot WHOLE.png ZOOMED.png FLIGHT.ulk OTHER
 // The second form opens the analysis on a file, compares it with another and
@@ -225,7 +226,13 @@ int main() {
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     const std::wstring other = std::wstring(folder) + L"ulk-analysis-bench-other.ulk";
-    for (size_t samples : {1000, 10000, 22800}) Measure(samples, other);
+    // Twice over: the first window of a process also pays for what Windows
+    // loads once (the controls' classes, fonts), which the program has done
+    // for its main window before the analysis is opened.
+    for (int round = 1; round <= 2; ++round) {
+      std::printf("round %d\n", round);
+      for (size_t samples : {1000, 10000, 22800}) Measure(samples, other);
+    }
     DeleteFileW(other.c_str());
   }
   ReleaseCachedFonts();

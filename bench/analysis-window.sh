@@ -33,8 +33,8 @@ if [ "${1:-}" = "--shots" ]; then
   exit 1
 fi
 wine $DESKTOP "$EXE" >"$OUT" 2>&1
-for i in $(seq 1 1500); do
-  grep -q "22800 samples" "$OUT" 2>/dev/null && break
+for i in $(seq 1 3000); do
+  [ "$(grep -c "22800 samples" "$OUT" 2>/dev/null)" -ge 2 ] && break
   sleep 0.2
 done
-grep samples "$OUT" || { echo "no result"; exit 1; }
+grep -E "^round|samples" "$OUT" || { echo "no result"; exit 1; }
