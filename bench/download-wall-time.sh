@@ -61,13 +61,13 @@ cpu_ticks() {
 our_wineserver() {
   local pid
   for pid in $(pgrep wineserver); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$pid"; return; }
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$pid"; return; }
   done
 }
 our_program() {
   local pid
   for pid in $(pgrep -x UlkUsb.exe); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$pid"; return; }
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && { echo "$pid"; return; }
   done
 }
 # One line of counters: the program's threads by name, the Wine server, the X server.
@@ -81,7 +81,7 @@ cpu_snapshot() {
     echo "Xvfb $(cpu_ticks "${XVFB_PID:-}")"
     if [ -n "$program" ]; then
       for task in /proc/"$program"/task/*; do
-        echo "thread:$(basename "$task"):$(tr -c '[:alnum:]._\n-' _ <"$task/comm" 2>/dev/null) $(cpu_ticks "$program/task/$(basename "$task")")"
+        echo "thread:$(basename "$task"):$( { tr -c '[:alnum:]._\n-' _ <"$task/comm"; } 2>/dev/null) $(cpu_ticks "$program/task/$(basename "$task")")"
       done
     fi
   }
@@ -114,9 +114,11 @@ if [ "$ONE_RUN" = 1 ]; then
       DRIVE=$!
       echo "run $run, order $order:"
       SEEN=0
+      LAST_LINES=0
+      LAST_AT=0
       DROPPED_BEFORE=0
       declare -a TIMES=() KINDS=() DROPS=()
-      for i in $(seq 1 10000); do
+      for i in $(seq 1 100000); do
         LINES=$( { wc -l <"$RESULT"; } 2>/dev/null || echo 0)
         while [ "$SEEN" -lt "$LINES" ]; do
           SEEN=$((SEEN + 1))
@@ -139,7 +141,9 @@ if [ "$ONE_RUN" = 1 ]; then
         done
         grep -qx end "$RESULT" 2>/dev/null && break
         [ "${THREADS:-0}" = 1 ] && [ $((i % 5)) = 0 ] && [ -f "$SNAP.after" ] && cpu_merge
-        kill -0 "$DRIVE" 2>/dev/null || { sleep 1; grep -qx end "$RESULT" 2>/dev/null || { echo "  the driver ended early"; STATUS=1; }; break; }
+        # The desktop hands the driver back at once: its end is seen by its lines alone.
+        [ "$LINES" != "$LAST_LINES" ] && { LAST_LINES=$LINES; LAST_AT=$i; }
+        [ $((i - LAST_AT)) -gt 3000 ] && { echo "  no word from the driver for 600 s"; STATUS=1; break; }
         sleep 0.2
       done
       # Each live download against the mean of the plain ones beside it.
