@@ -122,7 +122,7 @@ if [ "$ONE_RUN" = 1 ]; then
         LINES=$( { wc -l <"$RESULT"; } 2>/dev/null || echo 0)
         while [ "$SEEN" -lt "$LINES" ]; do
           SEEN=$((SEEN + 1))
-          LINE=$(sed -n "${SEEN}p" "$RESULT")
+          LINE=$(sed -n "${SEEN}p" "$RESULT" | tr -d "\r")
           case "$LINE" in
             begin*) cpu_snapshot >"$SNAP.before"; cp "$SNAP.before" "$SNAP.after" ;;
             download*)
@@ -139,7 +139,7 @@ if [ "$ONE_RUN" = 1 ]; then
               ;;
           esac
         done
-        grep -qx end "$RESULT" 2>/dev/null && break
+        grep -q "^end" "$RESULT" 2>/dev/null && break
         [ "${THREADS:-0}" = 1 ] && [ $((i % 5)) = 0 ] && [ -f "$SNAP.after" ] && cpu_merge
         # The desktop hands the driver back at once: its end is seen by its lines alone.
         [ "$LINES" != "$LAST_LINES" ] && { LAST_LINES=$LINES; LAST_AT=$i; }
