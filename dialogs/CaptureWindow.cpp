@@ -245,8 +245,8 @@ void CCaptureWindow::ShowPacket(int) {
   InvalidateStrip();
 }
 
-void CCaptureWindow::ShowLivePreview(int) {
-  if (livePainter_) livePainter_->MarkStale();
+void CCaptureWindow::ShowLivePreview(int packetIndex) {
+  if (livePainter_) livePainter_->MarkPacket(packetIndex);
 }
 
 bool CCaptureWindow::WaitForLivePreview(std::chrono::milliseconds bound) {

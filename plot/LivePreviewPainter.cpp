@@ -17,6 +17,12 @@ void LivePreviewPainter::MarkStale() {
   wake_.notify_one();
 }
 
+void LivePreviewPainter::MarkPacket(int packetIndex) {
+  if (packetIndex == markedPacket_) return;
+  markedPacket_ = packetIndex;
+  MarkStale();
+}
+
 void LivePreviewPainter::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

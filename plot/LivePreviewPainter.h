@@ -25,6 +25,12 @@ class LivePreviewPainter {
   // The preview changed (any thread). Never waits for a drawing: at most it
   // takes the painter's lock, which is never held while drawing.
   void MarkStale();
+  // A report of this packet during a download: the preview's samples change
+  // once a packet, between its last report and the next packet's first, so
+  // only the first report of a packet marks it stale. The packet's later
+  // reports would only wake the painter to find the picture as it drew it.
+  // From one thread only (the reader).
+  void MarkPacket(int packetIndex);
   // Draws a preview that is still stale once more (without waiting for the
   // frame) and ends the thread; nothing is drawn after it returns. Idempotent.
   void Stop();
@@ -38,6 +44,7 @@ class LivePreviewPainter {
   const std::chrono::microseconds frame_;
   const std::function<void()> draw_;
   std::atomic<bool> stale_{false};
+  int markedPacket_ = -1;  // MarkPacket's last packet
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drawn_;

@@ -76,3 +76,28 @@ TEST(LivePreviewPainter, DrawingsStartAFrameApartAndSkipTheFramesTheyOverran) {
 }
 
 }  // namespace
+
+namespace {
+
+// A download reports seven times a packet but adds the packet's samples only
+// after its last report: the painter draws once a packet, not once a report.
+TEST(LivePreviewPainter, OnlyAPacketsFirstReportWakesThePainter) {
+  std::vector<int> seen;
+  std::atomic<int> packet{-1};
+  LivePreviewPainter painter(std::chrono::microseconds(0), [&] { seen.push_back(packet.load()); });
+  std::vector<int> expected;
+  for (int p : {0, 1, 2, 2, 5}) {
+    // A repeated packet index (2 here) is a report of the packet already marked.
+    if (expected.empty() || expected.back() != p) expected.push_back(p);
+    packet = p;
+    for (int report = 0; report < 7; ++report) {
+      painter.MarkPacket(p);
+      // Each report after the painter has drawn: a mark that woke it would show.
+      ASSERT_TRUE(painter.WaitUntilDrawn(kBound));
+    }
+  }
+  painter.Stop();
+  EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
