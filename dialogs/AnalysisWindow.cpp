@@ -148,7 +148,7 @@ void CAnalysisWindow::OnInitDialog() {
 
   flight_ = AnalyseRecorded(Device().flight, recorded_);
   plot_.SetUnits(remembered);
-  plot_.SetFlight(flight_.flight, recorded_);
+  plot_.SetFlight(flight_.flight, recorded_, flight_.analysis);
   CheckRadioButton(hwnd, IDC_FA_METRIC, IDC_FA_IMPERIAL,
                    remembered == ShownUnits::Imperial ? IDC_FA_IMPERIAL : IDC_FA_METRIC);
   for (int s = 0; s < kAnalysisSeriesCount; ++s)
@@ -253,17 +253,23 @@ void CAnalysisWindow::FitPicture() {
   plot_.SetSize(client.right, client.bottom);
   crossAt_.reset();
   frame_.reset();
-  Redraw();
-
+  // A control that changed size is painted whole anyway: the picture is shown then.
+  RenderPicture();
+  InvalidateRect(plot, nullptr, FALSE);
 }
 
-void CAnalysisWindow::Redraw() {
+void CAnalysisWindow::RenderPicture() {
   if (!picture_.dc) return;
   {
     GdiPlusCanvas canvas(picture_.dc, picture_.width, true, true);
     plot_.Render(canvas);
   }
   GdiFlush();
+}
+
+void CAnalysisWindow::Redraw() {
+  if (!picture_.dc) return;
+  RenderPicture();
   HWND plot = PlotWindow();
   if (!plot) return;
   HDC dc = GetDC(plot);
@@ -516,7 +522,7 @@ bool CAnalysisWindow::CompareWith(const std::wstring& path, std::wstring& reason
   }
   overlay_ = AnalyseRecorded(flight, recorded);
   overlayName_ = name;
-  plot_.SetOverlay(overlay_->flight, recorded, name);
+  plot_.SetOverlay(overlay_->flight, recorded, overlay_->analysis, name);
   EnableControl(IDC_FA_REMOVE_COMPARISON, true);
   ShowFigures();
   Redraw();

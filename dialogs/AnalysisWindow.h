@@ -68,6 +68,8 @@ class CAnalysisWindow : public CDeviceDialog {
   HWND PlotWindow() const;
   // The plot control's size changed: a picture of the new size, drawn.
   void FitPicture();
+  // Draws the plot into its picture, without showing it.
+  void RenderPicture();
   void ShowFigures();
   // Puts back the picture where the cross hair and the zoom frame were drawn,
   // then draws them where they are now.

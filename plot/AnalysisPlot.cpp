@@ -290,17 +290,26 @@ void CAnalysisPlot::SetUnits(ShownUnits units) {
 }
 
 void CAnalysisPlot::SetFlight(const FlightData& flight, const FlightRecorded& recorded) {
+  SetFlight(flight, recorded, AnalyseFlight(flight, recorded));
+}
+
+void CAnalysisPlot::SetFlight(const FlightData& flight, const FlightRecorded& recorded, const FlightAnalysis& analysis) {
   flight_.data = flight;
   flight_.recorded = recorded;
-  flight_.analysis = AnalyseFlight(flight, recorded);
+  flight_.analysis = analysis;
   Reset();
 }
 
 void CAnalysisPlot::SetOverlay(const FlightData& flight, const FlightRecorded& recorded, const std::wstring& name) {
+  SetOverlay(flight, recorded, AnalyseFlight(flight, recorded), name);
+}
+
+void CAnalysisPlot::SetOverlay(const FlightData& flight, const FlightRecorded& recorded, const FlightAnalysis& analysis,
+                               const std::wstring& name) {
   Shown other;
   other.data = flight;
   other.recorded = recorded;
-  other.analysis = AnalyseFlight(flight, recorded);
+  other.analysis = analysis;
   other.name = name;
   overlay_ = std::move(other);
   Layout();

@@ -53,9 +53,13 @@ class CAnalysisPlot {
 
   // The flight shown; the view is reset to the whole of it.
   void SetFlight(const FlightData& flight, const FlightRecorded& recorded = {});
+  // The same with its analysis made already.
+  void SetFlight(const FlightData& flight, const FlightRecorded& recorded, const FlightAnalysis& analysis);
   // Another flight on top, aligned at launch (at the first sample where
   // either has no launch), named by `name`; the view is reset.
   void SetOverlay(const FlightData& flight, const FlightRecorded& recorded, const std::wstring& name);
+  void SetOverlay(const FlightData& flight, const FlightRecorded& recorded, const FlightAnalysis& analysis,
+                  const std::wstring& name);
   void ClearOverlay();
   bool HasOverlay() const { return overlay_.has_value(); }
 
