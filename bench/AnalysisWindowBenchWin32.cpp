@@ -22,6 +22,7 @@
 #include "base/Utf8.h"
 #include "bench/ModelFlights.h"
 #include "device/Altimeter.h"
+#include "dialogs/AboutWindow.h"
 #include "dialogs/AnalysisWindow.h"
 #include "flightdata/DataSetFile.h"
 #include "flightdata/DataSets.h"
@@ -167,6 +168,31 @@ void Measure(size_t samples, const std::wstring& otherPath) {
   std::fflush(stdout);
 }
 
+// For comparison, the smallest dialog of the program opened the same way:
+// what creating and showing a dialog costs here whatever it shows.
+void MeasureAbout() {
+  struct CDrivenAbout : CAboutWindow {
+    using CAboutWindow::CAboutWindow;
+    double shown = 0;
+    INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_APP + 0x3A1) {
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+        shown = NowMs();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+      }
+      const INT_PTR result = CAboutWindow::HandleMessage(window, message, wParam, lParam);
+      if (message == WM_INITDIALOG) PostMessageW(window, WM_APP + 0x3A1, 0, 0);
+      return result;
+    }
+  } about(Altimeter());
+  const double start = NowMs();
+  RunDialog(about, nullptr);
+  std::printf("for comparison, the About box: open %.1f ms\n", about.shown - start);
+  std::fflush(stdout);
+}
+
 int Shots(const std::wstring& whole, const std::wstring& zoomed, const std::wstring& file, const std::wstring& with) {
   if (!Altimeter().LoadDataSet(file)) {
     std::fprintf(stderr, "cannot load %ls\n", file.c_str());
@@ -232,6 +258,7 @@ int main() {
     for (int round = 1; round <= 2; ++round) {
       std::printf("round %d\n", round);
       for (size_t samples : {1000, 10000, 22800}) Measure(samples, other);
+      MeasureAbout();
     }
     DeleteFileW(other.c_str());
   }

@@ -34,7 +34,7 @@ if [ "${1:-}" = "--shots" ]; then
 fi
 wine $DESKTOP "$EXE" >"$OUT" 2>&1
 for i in $(seq 1 3000); do
-  [ "$(grep -c "22800 samples" "$OUT" 2>/dev/null)" -ge 2 ] && break
+  [ "$(grep -c "About box" "$OUT" 2>/dev/null)" -ge 2 ] && break
   sleep 0.2
 done
-grep -E "^round|samples" "$OUT" || { echo "no result"; exit 1; }
+grep -E "^round|samples|About" "$OUT" || { echo "no result"; exit 1; }
