@@ -38,7 +38,7 @@ class CAnalysisWindow : public CDeviceDialog {
   void TakeSeriesAndUnits();
   // Another flight on top, from a data set file (its first set, or the set
   // the user picks where it has more) or a simulation export; false with why,
-  // and nothing changes.
+  // and nothing changes (an empty reason: the user cancelled the choice).
   bool CompareWith(const std::wstring& path, std::wstring& reason);
   void RemoveComparison();
   // The picture as a PNG file; false when it could not be written.
