@@ -71,12 +71,20 @@ bool RegisterAnalysisPlotClass(HINSTANCE instance) {
 // --- the picture
 
 bool CAnalysisWindow::Picture::Make(int w, int h) {
-  Release();
   if (w <= 0 || h <= 0) return false;
+  // A resize that fits the section keeps it: making one costs more under
+  // Wine than drawing the plot into it. It grows with room to spare.
+  if (bitmap && w <= capacityWidth && h <= capacityHeight) {
+    width = w;
+    height = h;
+    return true;
+  }
+  Release();
+  const int cw = (w + 128 + 63) / 64 * 64, ch = (h + 128 + 63) / 64 * 64;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;  // top-down
+  info.bmiHeader.biWidth = cw;
+  info.bmiHeader.biHeight = -ch;  // top-down
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
@@ -90,6 +98,8 @@ bool CAnalysisWindow::Picture::Make(int w, int h) {
   }
   old = SelectObject(dc, bitmap);
   bits = static_cast<uint32_t*>(pixels);
+  capacityWidth = cw;
+  capacityHeight = ch;
   width = w;
   height = h;
   return true;
@@ -105,7 +115,7 @@ void CAnalysisWindow::Picture::Release() {
   bitmap = nullptr;
   old = nullptr;
   bits = nullptr;
-  width = height = 0;
+  width = height = capacityWidth = capacityHeight = 0;
 }
 
 // --- the dialog
@@ -361,8 +371,12 @@ std::vector<uint32_t> CAnalysisWindow::PicturePixels(int& width, int& height) co
   height = picture_.height;
   if (!picture_.bits) return {};
   GdiFlush();
-  std::vector<uint32_t> pixels(picture_.bits, picture_.bits + static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (uint32_t& p : pixels) p &= 0x00FFFFFF;
+  std::vector<uint32_t> pixels;
+  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = picture_.bits + static_cast<size_t>(y) * static_cast<size_t>(picture_.capacityWidth);
+    for (int x = 0; x < width; ++x) pixels.push_back(row[x] & 0x00FFFFFF);
+  }
   return pixels;
 }
 
@@ -565,7 +579,7 @@ bool CAnalysisWindow::SaveImage(const std::wstring& path) {
   GdiFlush();
   CLSID png{};
   if (!PngEncoder(png)) return false;
-  Gdiplus::Bitmap image(picture_.width, picture_.height, picture_.width * 4, PixelFormat32bppRGB,
+  Gdiplus::Bitmap image(picture_.width, picture_.height, picture_.capacityWidth * 4, PixelFormat32bppRGB,
                         reinterpret_cast<BYTE*>(picture_.bits));
   return image.GetLastStatus() == Gdiplus::Ok && image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
 }

@@ -54,13 +54,15 @@ class CAnalysisWindow : public CDeviceDialog {
  private:
   friend LRESULT CALLBACK AnalysisPlotProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  // The picture the plot is drawn into: a DIB section of the control's size.
+  // The picture the plot is drawn into: the top left width x height of a DIB
+  // section at least the control's size, rows capacityWidth pixels apart.
   struct Picture {
     HDC dc = nullptr;
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
     uint32_t* bits = nullptr;
     int width = 0, height = 0;
+    int capacityWidth = 0, capacityHeight = 0;
     bool Make(int w, int h);
     void Release();
   };
