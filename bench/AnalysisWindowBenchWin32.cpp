@@ -65,14 +65,22 @@ class CDrivenAnalysis : public CAnalysisWindow {
       // The modal loop shows the window once its queue is empty; the script
       // comes before that and shows it itself.
       ShowWindow(window, SW_SHOW);
+      shownAt = NowMs();
       if (script) script(*this);
       PostMessageW(window, WM_CLOSE, 0, 0);
       return TRUE;
     }
+    if (message == WM_INITDIALOG) initAt = NowMs();
     const INT_PTR result = CAnalysisWindow::HandleMessage(window, message, wParam, lParam);
-    if (message == WM_INITDIALOG) PostMessageW(window, kStart, 0, 0);
+    if (message == WM_INITDIALOG) {
+      initDoneAt = NowMs();
+      PostMessageW(window, kStart, 0, 0);
+    }
     return result;
   }
+  // Where the opening's time goes: the template's windows made, our
+  // WM_INITDIALOG, the window shown, its first paint.
+  double initAt = 0, initDoneAt = 0, shownAt = 0;
   HWND PlotControl() const { return GetDlgItem(hwnd, IDC_FA_PLOT); }
   LPARAM At(int x, int y) const { return MAKELPARAM(x, y); }
 
@@ -105,11 +113,16 @@ void Measure(size_t samples, const std::wstring& otherPath) {
   }
   CDrivenAnalysis window(Altimeter());
   double opened = 0;
+  double openParts[4] = {};
   const double start = NowMs();
   std::vector<double> zoom, pan, wheel, resize, plotResize, series, pointer;
   window.script = [&](CDrivenAnalysis& w) {
     UpdateWindow(w.hwnd);
     opened = NowMs() - start;
+    openParts[0] = w.initAt - start;
+    openParts[1] = w.initDoneAt - w.initAt;
+    openParts[2] = w.shownAt - w.initDoneAt;
+    openParts[3] = start + opened - w.shownAt;
     Fill(w.hwnd);
     std::wstring reason;
     if (!w.CompareWith(otherPath, reason)) std::fprintf(stderr, "compare: %ls\n", reason.c_str());
@@ -165,6 +178,8 @@ void Measure(size_t samples, const std::wstring& otherPath) {
   std::printf("%6zu samples with another on top: open %.1f ms; redraw p95: zoom %.2f, pan %.2f, wheel %.2f, plot resized "
               "%.2f, series %.2f ms; pointer p95 %.3f ms; the whole window resized and repainted p95 %.1f ms\n",
               samples, opened, P95(zoom), P95(pan), P95(wheel), P95(plotResize), P95(series), P95(pointer), P95(resize));
+  std::printf("         the opening: the template's windows %.1f ms, WM_INITDIALOG %.1f, shown %.1f, first paint %.1f\n",
+              openParts[0], openParts[1], openParts[2], openParts[3]);
   std::fflush(stdout);
 }
 
