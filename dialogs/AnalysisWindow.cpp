@@ -29,8 +29,6 @@ constexpr COLORREF kZoomFrame = RGB(0, 0, 0);
 constexpr int kSeriesBoxes[kAnalysisSeriesCount] = {IDC_FA_ALTITUDE, IDC_FA_VELOCITY, IDC_FA_ACCELERATION,
                                                     IDC_FA_BATTERY, IDC_FA_TEMPERATURE};
 
-wchar_t g_compareFileName[kFileNameLength];
-wchar_t g_imageFileName[kFileNameLength];
 
 bool PngEncoder(CLSID& clsid) {
   UINT count = 0, size = 0;
@@ -46,7 +44,25 @@ bool PngEncoder(CLSID& clsid) {
   return false;
 }
 
-bool EndsWithCsv(const std::wstring& path) { return IsSimulationName(ToUtf8(path)); }
+// The open or save dialog of a file the window reads or writes; empty when
+// the user chose none.
+std::wstring ChooseFile(HWND owner, const wchar_t* title, const wchar_t* filter, const wchar_t* extension, DWORD flags,
+                        bool save) {
+  static wchar_t chosen[kFileNameLength];
+  chosen[0] = L'\0';
+  OPENFILENAMEW request{};
+  request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
+  request.hwndOwner = owner;
+  request.lpstrFilter = filter;
+  request.lpstrFile = chosen;
+  request.nMaxFile = kFileNameLength;
+  request.lpstrTitle = title;
+  request.lpstrDefExt = extension;
+  request.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | flags;
+  if (!ShowFileDialog(request, save)) return {};
+  chosen[kFileNameLength - 1] = L'\0';
+  return chosen;
+}
 
 }  // namespace
 
@@ -68,56 +84,6 @@ bool RegisterAnalysisPlotClass(HINSTANCE instance) {
   return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-// --- the picture
-
-bool CAnalysisWindow::Picture::Make(int w, int h) {
-  if (w <= 0 || h <= 0) return false;
-  // A resize that fits the section keeps it: making one costs more under
-  // Wine than drawing the plot into it. It grows with room to spare.
-  if (bitmap && w <= capacityWidth && h <= capacityHeight) {
-    width = w;
-    height = h;
-    return true;
-  }
-  Release();
-  const int cw = (w + 128 + 63) / 64 * 64, ch = (h + 128 + 63) / 64 * 64;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = cw;
-  info.bmiHeader.biHeight = -ch;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* pixels = nullptr;
-  bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
-  if (!bitmap) return false;
-  dc = CreateCompatibleDC(nullptr);
-  if (!dc) {
-    Release();
-    return false;
-  }
-  old = SelectObject(dc, bitmap);
-  bits = static_cast<uint32_t*>(pixels);
-  capacityWidth = cw;
-  capacityHeight = ch;
-  width = w;
-  height = h;
-  return true;
-}
-
-void CAnalysisWindow::Picture::Release() {
-  if (dc) {
-    SelectObject(dc, old);
-    DeleteDC(dc);
-  }
-  if (bitmap) DeleteObject(bitmap);
-  dc = nullptr;
-  bitmap = nullptr;
-  old = nullptr;
-  bits = nullptr;
-  width = height = capacityWidth = capacityHeight = 0;
-}
-
 // --- the dialog
 
 CAnalysisWindow::CAnalysisWindow(CAltimeter& altimeter, const FlightRecorded& recorded)
@@ -127,7 +93,6 @@ CAnalysisWindow::CAnalysisWindow(CAltimeter& altimeter, const FlightRecorded& re
 
 CAnalysisWindow::~CAnalysisWindow() {
   if (HWND plot = PlotWindow()) SetWindowLongPtrW(plot, GWLP_USERDATA, 0);
-  picture_.Release();
 }
 
 HWND CAnalysisWindow::PlotWindow() const { return hwnd ? GetDlgItem(hwnd, IDC_FA_PLOT) : nullptr; }
@@ -259,7 +224,9 @@ void CAnalysisWindow::FitPicture() {
   RECT client{};
   GetClientRect(plot, &client);
   if (client.right == picture_.width && client.bottom == picture_.height && picture_.dc) return;
-  if (!picture_.Make(client.right, client.bottom)) return;
+  // A resize that fits the section keeps it: making one costs more under
+  // Wine than drawing the plot into it.
+  if (!picture_.Make(client.right, client.bottom, 128)) return;
   plot_.SetSize(client.right, client.bottom);
   crossAt_.reset();
   frame_.reset();
@@ -361,10 +328,7 @@ void CAnalysisWindow::PointerAt(int x, int y) {
   }
 }
 
-void CAnalysisWindow::PointerLeft() {
-  crossAt_.reset();
-  PointerAt(-1, -1);
-}
+void CAnalysisWindow::PointerLeft() { PointerAt(-1, -1); }
 
 std::vector<uint32_t> CAnalysisWindow::PicturePixels(int& width, int& height) const {
   width = picture_.width;
@@ -374,7 +338,7 @@ std::vector<uint32_t> CAnalysisWindow::PicturePixels(int& width, int& height) co
   std::vector<uint32_t> pixels;
   pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
-    const uint32_t* row = picture_.bits + static_cast<size_t>(y) * static_cast<size_t>(picture_.capacityWidth);
+    const uint32_t* row = picture_.bits + static_cast<size_t>(y) * static_cast<size_t>(picture_.stride);
     for (int x = 0; x < width; ++x) pixels.push_back(row[x] & 0x00FFFFFF);
   }
   return pixels;
@@ -492,7 +456,7 @@ bool CAnalysisWindow::CompareWith(const std::wstring& path, std::wstring& reason
   FlightData flight;
   FlightRecorded recorded;
   std::wstring name = WideName(FilePath(path).filename());
-  if (EndsWithCsv(path)) {
+  if (IsSimulationName(ToUtf8(path))) {
     Simulation simulation;
     std::string error;
     if (!ReadSimulationFile(FilePath(path), std::nullopt, simulation, error)) {
@@ -556,18 +520,10 @@ void CAnalysisWindow::RemoveComparison() {
 }
 
 void CAnalysisWindow::CompareFromDialog() {
-  g_compareFileName[0] = L'\0';
-  OPENFILENAMEW request{};
-  request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
-  request.hwndOwner = hwnd;
-  request.lpstrFilter = L"ULK USB Data (*.ulk)\0*.ulk\0OpenRocket simulation (*.csv)\0*.csv\0";
-  request.lpstrFile = g_compareFileName;
-  request.nMaxFile = kFileNameLength;
-  request.lpstrTitle = L"Compare with";
-  request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (!ShowFileDialog(request, false)) return;
-  g_compareFileName[kFileNameLength - 1] = L'\0';
-  const std::wstring path = g_compareFileName;
+  const std::wstring path =
+      ChooseFile(hwnd, L"Compare with", L"ULK USB Data (*.ulk)\0*.ulk\0OpenRocket simulation (*.csv)\0*.csv\0", nullptr,
+                 OFN_FILEMUSTEXIST, false);
+  if (path.empty()) return;
   std::wstring reason;
   if (CompareWith(path, reason) || reason.empty()) return;
   ShowMessageText(hwnd, L"The flight cannot be compared with " + WideName(FilePath(path).filename()) + L": " + reason + L".",
@@ -579,25 +535,15 @@ bool CAnalysisWindow::SaveImage(const std::wstring& path) {
   GdiFlush();
   CLSID png{};
   if (!PngEncoder(png)) return false;
-  Gdiplus::Bitmap image(picture_.width, picture_.height, picture_.capacityWidth * 4, PixelFormat32bppRGB,
+  Gdiplus::Bitmap image(picture_.width, picture_.height, picture_.stride * 4, PixelFormat32bppRGB,
                         reinterpret_cast<BYTE*>(picture_.bits));
   return image.GetLastStatus() == Gdiplus::Ok && image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
 }
 
 void CAnalysisWindow::SaveImageFromDialog() {
-  g_imageFileName[0] = L'\0';
-  OPENFILENAMEW request{};
-  request.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
-  request.hwndOwner = hwnd;
-  request.lpstrFilter = L"PNG image (*.png)\0*.png\0";
-  request.lpstrFile = g_imageFileName;
-  request.nMaxFile = kFileNameLength;
-  request.lpstrTitle = L"Save Image";
-  request.lpstrDefExt = L"png";
-  request.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-  if (!ShowFileDialog(request, true)) return;
-  g_imageFileName[kFileNameLength - 1] = L'\0';
-  const std::wstring path = g_imageFileName;
+  const std::wstring path =
+      ChooseFile(hwnd, L"Save Image", L"PNG image (*.png)\0*.png\0", L"png", OFN_OVERWRITEPROMPT, true);
+  if (path.empty()) return;
   // A flight is never replaced by a picture of it.
   std::error_code ec;
   if (std::filesystem::is_regular_file(FilePath(path), ec) && IsDataSetFile(FilePath(path))) {

@@ -12,6 +12,7 @@
 #include "flightdata/FlightFigures.h"
 #include "framework/DialogWindow.h"
 #include "plot/AnalysisPlot.h"
+#include "plot/DibPictureWin32.h"
 
 class CAnalysisWindow : public CDeviceDialog {
  public:
@@ -54,19 +55,6 @@ class CAnalysisWindow : public CDeviceDialog {
  private:
   friend LRESULT CALLBACK AnalysisPlotProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  // The picture the plot is drawn into: the top left width x height of a DIB
-  // section at least the control's size, rows capacityWidth pixels apart.
-  struct Picture {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
-    uint32_t* bits = nullptr;
-    int width = 0, height = 0;
-    int capacityWidth = 0, capacityHeight = 0;
-    bool Make(int w, int h);
-    void Release();
-  };
-
   HWND PlotWindow() const;
   // The plot control's size changed: a picture of the new size, drawn.
   void FitPicture();
@@ -86,7 +74,8 @@ class CAnalysisWindow : public CDeviceDialog {
   std::optional<AnalysedFlight> overlay_;
   std::wstring overlayName_;
   CAnalysisPlot plot_;
-  Picture picture_;
+  // The picture the plot is drawn into, at least the control's size.
+  DibPicture picture_;
 
   // The marks over the picture: the cross hair and the zoom frame as they
   // should be, and as they are drawn (what must be put back from the picture).

@@ -9,6 +9,7 @@
 
 #include "device/Altimeter.h"
 #include "base/TraceLog.h"
+#include "plot/DibPictureWin32.h"
 #include "plot/GdiPlusCanvasWin32.h"
 
 namespace {
@@ -30,59 +31,28 @@ struct PlotSurfaces {
   // The download preview's picture: a DIB section of the back buffer's size,
   // top-down 32-bit, selected into a memory context; made at the first
   // preview, kept with the surfaces.
-  HDC liveDc = nullptr;
-  HBITMAP liveBitmap = nullptr;
-  HGDIOBJ liveDcHad = nullptr;
-  uint32_t* liveBits = nullptr;
-  int liveWidth = 0;
-  int liveHeight = 0;
+  DibPicture live;
   // The preview's picture is what the window is shown, not the back buffer.
   bool liveShown = false;
 
   ~PlotSurfaces() { Release(); }
 
   bool MakeLivePicture() {
-    if (liveDc && liveWidth == width && liveHeight == height) return true;
-    DropLivePicture();
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    liveBitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    liveDc = liveBitmap ? CreateCompatibleDC(nullptr) : nullptr;
-    if (!liveDc) {
-      DropLivePicture();
-      return false;
-    }
-    liveBits = static_cast<uint32_t*>(bits);
-    liveWidth = width;
-    liveHeight = height;
-    liveDcHad = SelectObject(liveDc, liveBitmap);
-    return true;
+    if (live.dc && live.width == width && live.height == height) return true;
+    liveShown = false;
+    return live.Make(width, height);
   }
 
   void DropLivePicture() {
     liveShown = false;
-    if (liveDc) {
-      SelectObject(liveDc, liveDcHad);
-      DeleteDC(liveDc);
-    }
-    if (liveBitmap) DeleteObject(liveBitmap);
-    liveDc = nullptr;
-    liveBitmap = nullptr;
-    liveDcHad = nullptr;
-    liveBits = nullptr;
+    live.Release();
   }
 
   bool PresentLivePicture(int toWidth, int toHeight) {
     HDC target = GetDC(window);
     if (!target) return false;
     SetStretchBltMode(target, COLORONCOLOR);
-    const BOOL done = StretchBlt(target, 0, 0, toWidth, toHeight, liveDc, 0, 0, liveWidth, liveHeight, SRCCOPY);
+    const BOOL done = StretchBlt(target, 0, 0, toWidth, toHeight, live.dc, 0, 0, live.width, live.height, SRCCOPY);
     ReleaseDC(window, target);
     return done != FALSE;
   }
@@ -275,7 +245,7 @@ void RenderLivePlot(CAltimeter& altimeter) {
   if (!s.MakeLivePicture()) return;
   s.liveShown = true;
   // Drawn up to once a display frame while the device streams: the fast lines.
-  GdiPlusCanvas canvas(s.liveDc, s.liveWidth, true);
+  GdiPlusCanvas canvas(s.live.dc, s.live.width, true);
   altimeter.RenderLivePlot(canvas);
 }
 
@@ -293,9 +263,9 @@ bool ReadBackBuffer(std::vector<uint32_t>& pixels, int& width, int& height) {
   if (!s.backBuffer) return false;
   if (s.liveShown) {
     GdiFlush();
-    width = s.liveWidth;
-    height = s.liveHeight;
-    pixels.assign(s.liveBits, s.liveBits + static_cast<size_t>(width) * static_cast<size_t>(height));
+    width = s.live.width;
+    height = s.live.height;
+    pixels.assign(s.live.bits, s.live.bits + static_cast<size_t>(width) * static_cast<size_t>(height));
     for (uint32_t& pixel : pixels) pixel &= 0x00FFFFFF;
     return true;
   }

@@ -67,12 +67,11 @@ void TellWarnings(ToolContext& context, bool largeInhibit, bool lineDisabled) {
   if (lineDisabled) context.err << PlainLine(MessageText(IDS_LINES_DISABLED) + L"\r\n");
 }
 
-// A write agreed with --yes: change goes onto what the device holds (its
-// defaults, when its packet is damaged), the record is written and shown.
-// A change that does not fit what the device holds answers why, and nothing
-// is written.
-using SettingsChange = std::function<std::string(SettingsRecord&)>;
-int WriteOntoDevice(ToolContext& context, bool yes, const SettingsChange& change) {
+// What --yes agreed to, on the device's settings as read (its defaults, when
+// its packet is damaged): an exit status. The record the device then holds
+// is shown after a success.
+using SettingsOperation = std::function<int(CAltimeter& altimeter, ToolTaskHost& host)>;
+int OperateOnDeviceSettings(ToolContext& context, bool yes, const SettingsOperation& operation) {
   if (!yes) return RefuseWithoutYes(context, kClearsFlightData);
   CAltimeter altimeter;
   int status = kExitOk;
@@ -80,16 +79,25 @@ int WriteOntoDevice(ToolContext& context, bool yes, const SettingsChange& change
   ToolTaskHost host(context.err, context.out, yes);
   const SettingsOutcome read = ReadSettingsTask(altimeter, host);
   if (read != SettingsOutcome::Done && read != SettingsOutcome::DefaultsShown) return ExitOf(read);
-  const std::string refused = change(altimeter.settings);
-  if (!refused.empty()) {
-    context.err << "ulktool: " << refused << "\n"
-                << "ulktool: nothing was written to the device\n";
-    return kExitUsage;
-  }
-  const SettingsOutcome written = WriteSettingsTask(altimeter, host);
-  if (written != SettingsOutcome::Done) return ExitOf(written);
+  if (const int done = operation(altimeter, host); done != kExitOk) return done;
   PrintSettings(context, altimeter.settings);
   return kExitOk;
+}
+
+// A write agreed with --yes: change goes onto what the device holds, and the
+// record is written. A change that does not fit what the device holds answers
+// why, and nothing is written.
+using SettingsChange = std::function<std::string(SettingsRecord&)>;
+int WriteOntoDevice(ToolContext& context, bool yes, const SettingsChange& change) {
+  return OperateOnDeviceSettings(context, yes, [&](CAltimeter& altimeter, ToolTaskHost& host) {
+    const std::string refused = change(altimeter.settings);
+    if (!refused.empty()) {
+      context.err << "ulktool: " << refused << "\n"
+                  << "ulktool: nothing was written to the device\n";
+      return kExitUsage;
+    }
+    return ExitOf(WriteSettingsTask(altimeter, host));
+  });
 }
 
 // The fields given, in the units settings lists them. A line's value takes the
@@ -316,17 +324,9 @@ int RunCalibrate(ToolContext& context, const std::string& ground, bool yes) {
   uint32_t metres = 0;
   if (const uint32_t refusal = CheckGroundAltitude(FromUtf8(ground), metres))
     return context.Usage(Narrow(MessageText(refusal)));
-  if (!yes) return RefuseWithoutYes(context, kClearsFlightData);
-  CAltimeter altimeter;
-  int status = kExitOk;
-  if (!Connect(context, altimeter, status)) return status;
-  ToolTaskHost host(context.err, context.out, yes);
-  const SettingsOutcome read = ReadSettingsTask(altimeter, host);
-  if (read != SettingsOutcome::Done && read != SettingsOutcome::DefaultsShown) return ExitOf(read);
-  const SettingsOutcome calibrated = CalibrateTask(altimeter, host, metres);
-  if (calibrated != SettingsOutcome::Done) return ExitOf(calibrated);
-  PrintSettings(context, altimeter.settings);
-  return kExitOk;
+  return OperateOnDeviceSettings(context, yes, [metres](CAltimeter& altimeter, ToolTaskHost& host) {
+    return ExitOf(CalibrateTask(altimeter, host, metres));
+  });
 }
 
 ToolRunner DeclareCalibrate(CLI::App& command) {
