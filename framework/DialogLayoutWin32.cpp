@@ -19,7 +19,13 @@ ControlAnchor::ControlAnchor(HWND window, AnchorFlags anchors) : control(window)
 
 DialogLayout::DialogLayout(HWND window, int32_t minTrackWidth, int32_t minTrackHeight, int32_t maxTrackWidth,
                            int32_t maxTrackHeight)
-    : dialog(window), minTrack{minTrackWidth, minTrackHeight}, maxTrack{maxTrackWidth, maxTrackHeight} {}
+    : dialog(window), minTrack{minTrackWidth, minTrackHeight}, maxTrack{maxTrackWidth, maxTrackHeight} {
+  RECT client{};
+  if (GetClientRect(window, &client)) {
+    laidOutWidth = client.right;
+    laidOutHeight = client.bottom;
+  }
+}
 
 void DialogLayout::AddAnchor(HWND control, AnchorFlags anchors) {
   if (control) this->anchors.emplace_back(control, anchors);
@@ -31,6 +37,11 @@ void DialogLayout::HandleMessage(UINT message, WPARAM, LPARAM lParam) {
   if (message == WM_SIZE) {
     const int32_t width = LOWORD(lParam);
     const int32_t height = HIWORD(lParam);
+    // The size it has already (the first showing sends one): nothing moves,
+    // and what is there needs no repaint.
+    if (width == laidOutWidth && height == laidOutHeight) return;
+    laidOutWidth = width;
+    laidOutHeight = height;
     HDWP positions = BeginDeferWindowPos(static_cast<int>(anchors.size()));
     for (ControlAnchor& anchor : anchors) {
       AnchorGeometry::Move move = anchor.geometry.Step(width, height);

@@ -66,6 +66,9 @@ class DialogLayout {
   TrackSize minTrack;
   TrackSize maxTrack;
   std::vector<ControlAnchor> anchors;
+  // The client size the anchors were last laid out for.
+  int32_t laidOutWidth = -1;
+  int32_t laidOutHeight = -1;
 };
 
 class CSkinnedDialog : public CDialogWindow {

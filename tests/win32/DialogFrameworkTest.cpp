@@ -279,6 +279,29 @@ TEST_F(DialogFramework, ResizingIsBoundedBelowAndMovesAnchoredControls) {
   dialog.Run();
 }
 
+// The first showing of a dialog sends a WM_SIZE of the size it has: laying
+// that out again would repaint every control once more as it opens.
+TEST_F(DialogFramework, ASizeMessageOfTheSizeLaidOutRepaintsNothing) {
+  CTestDialog dialog;
+  dialog.script = [](CTestDialog& d) {
+    ShowWindow(d.hwnd, SW_SHOW);
+    UpdateWindow(d.hwnd);
+    RECT client;
+    GetClientRect(d.hwnd, &client);
+    HWND box = GetDlgItem(d.hwnd, IDC_STATUS_BOX);
+    ValidateRect(d.hwnd, nullptr);
+    ValidateRect(box, nullptr);
+    SendMessageW(d.hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    EXPECT_FALSE(GetUpdateRect(d.hwnd, nullptr, FALSE));
+    EXPECT_FALSE(GetUpdateRect(box, nullptr, FALSE));
+    // Another size lays out and repaints.
+    SendMessageW(d.hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right + 20, client.bottom));
+    EXPECT_TRUE(GetUpdateRect(box, nullptr, FALSE));
+    PostMessageW(d.hwnd, WM_CLOSE, 0, 0);
+  };
+  dialog.Run();
+}
+
 TEST_F(DialogFramework, ALongLogStaysScrolledToItsLastLine) {
   CTestDialog dialog;
   dialog.script = [](CTestDialog& d) {
