@@ -128,11 +128,42 @@ HWND CSkinnedDialog::MakeOwnerDrawnGroupBox(int controlId) {
 }
 
 void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxRecord& box) {
+  const int R = item.rcItem.right;
+  const int B = item.rcItem.bottom;
+  if (R <= 0 || B <= 0) return;
+  // Drawn whole into a picture, then copied to the screen but for the
+  // controls inside the frame, which are left alone so they do not flicker.
+  // GDI+ clipping to each of those controls costs several milliseconds a
+  // frame under Wine; a GDI clip on the copy costs next to nothing.
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), R, -B, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC picture = CreateCompatibleDC(item.hDC);
+  HBITMAP bitmap = picture ? CreateDIBSection(item.hDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  if (!bitmap) {
+    if (picture) DeleteDC(picture);
+    return;
+  }
+  HGDIOBJ old = SelectObject(picture, bitmap);
+  SelectObject(picture, GetCurrentObject(item.hDC, OBJ_FONT));
+  DrawGroupBoxFrame(picture, R, B, box);
+  GdiFlush();
+
+  SiblingSearch search{GetParent(box.window), box.window, &groupBoxes, {}};
+  EnumChildWindows(hwnd, CollectSibling, reinterpret_cast<LPARAM>(&search));
+  const int saved = SaveDC(item.hDC);
+  for (const RECT& r : search.rectangles) ExcludeClipRect(item.hDC, r.left, r.top, r.right, r.bottom);
+  BitBlt(item.hDC, 0, 0, R, B, picture, 0, 0, SRCCOPY);
+  RestoreDC(item.hDC, saved);
+  SelectObject(picture, old);
+  DeleteObject(bitmap);
+  DeleteDC(picture);
+}
+
+void CSkinnedDialog::DrawGroupBoxFrame(HDC dc, int R, int B, const GroupBoxRecord& box) {
   using namespace Gdiplus;
-  const INT R = item.rcItem.right;
-  const INT B = item.rcItem.bottom;
   Color background(BackgroundArgb());
-  Graphics graphics(item.hDC);
+  Graphics graphics(dc);
   Pen pen(Color(kGroupBoxPen), 1.0f);
   SolidBrush captionBrush{Color(kGroupBoxCaption)};
 
@@ -140,8 +171,8 @@ void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxReco
   auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
   LOGFONTA logFont{};
   if (dialogFont && GetObjectA(dialogFont, sizeof logFont, &logFont) == sizeof logFont)
-    font = std::make_unique<Font>(item.hDC, &logFont);
-  if (!font || font->GetLastStatus() != Gdiplus::Ok) font = std::make_unique<Font>(item.hDC);
+    font = std::make_unique<Font>(dc, &logFont);
+  if (!font || font->GetLastStatus() != Gdiplus::Ok) font = std::make_unique<Font>(dc);
 
   FontFamily family;
   font->GetFamily(&family);
@@ -154,12 +185,6 @@ void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxReco
   graphics.MeasureString(box.caption.c_str(), -1, font.get(), RectF(0, 0, REAL(R), REAL(B)), &bounds);
   const REAL textWidth = bounds.Width;
   const INT yc = 1 - static_cast<INT>(lineHeight * -0.5f);
-
-  // Controls inside the frame are left alone, so they do not flicker.
-  SiblingSearch search{GetParent(box.window), box.window, &groupBoxes, {}};
-  EnumChildWindows(hwnd, CollectSibling, reinterpret_cast<LPARAM>(&search));
-  for (const RECT& r : search.rectangles)
-    graphics.ExcludeClip(Rect(r.left, r.top, r.right - r.left, r.bottom - r.top));
 
   const INT captionWidth = static_cast<INT>(textWidth);
   const INT captionHeight = static_cast<INT>(lineHeight) + 10;

@@ -96,6 +96,8 @@ class CSkinnedDialog : public CDialogWindow {
   // The background as GDI+ takes it, from the brush the dialog gives for WM_CTLCOLORDLG.
   uint32_t BackgroundArgb();
   void DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxRecord& box);
+  // The frame and its caption, the whole R x B of it, into `dc`.
+  void DrawGroupBoxFrame(HDC dc, int R, int B, const GroupBoxRecord& box);
 };
 
 // What each dialog adds to CSkinnedDialog: the layout, the status box and its
