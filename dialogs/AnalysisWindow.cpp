@@ -178,6 +178,10 @@ void CAnalysisWindow::OnCommand(WPARAM command) {
 bool CAnalysisWindow::OnOtherMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   // The wheel goes to the control with the focus, and from a button to here:
   // over the plot it zooms the plot.
+  if (message == WM_SIZE) {
+    FitFiguresScrollBar();
+    return false;
+  }
   if (message != WM_MOUSEWHEEL) return false;
   HWND plot = PlotWindow();
   POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -214,6 +218,32 @@ void CAnalysisWindow::ShowFigures() {
     add(ComparisonLines(flight_, *overlay_, ToUtf8(overlayName_), plot_.Units()));
   }
   SetDlgItemTextW(hwnd, IDC_FA_FIGURES, FromUtf8(text).c_str());
+  FitFiguresScrollBar();
+}
+
+void CAnalysisWindow::FitFiguresScrollBar() {
+  // A scroll bar only when the lines do not fit: an idle one costs a good
+  // part of the window's opening and of every resize step under Wine.
+  // Showing it narrows the lines, so they still do not fit: it never flickers.
+  HWND figures = GetDlgItem(hwnd, IDC_FA_FIGURES);
+  if (!figures) return;
+  RECT shown{};
+  SendMessageW(figures, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown));
+  HDC dc = GetDC(figures);
+  if (!dc) return;
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(figures, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(figures, dc);
+  const LRESULT lines = SendMessageW(figures, EM_GETLINECOUNT, 0, 0);
+  const bool needed = lines * metrics.tmHeight > shown.bottom - shown.top;
+  const bool has = (GetWindowLongW(figures, GWL_STYLE) & WS_VSCROLL) != 0;
+  if (needed && !has) ShowScrollBar(figures, SB_VERT, TRUE);
+  if (!needed && has) {
+    SendMessageW(figures, WM_VSCROLL, SB_TOP, 0);
+    ShowScrollBar(figures, SB_VERT, FALSE);
+  }
 }
 
 // --- drawing

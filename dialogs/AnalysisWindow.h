@@ -61,6 +61,8 @@ class CAnalysisWindow : public CDeviceDialog {
   // Draws the plot into its picture, without showing it.
   void RenderPicture();
   void ShowFigures();
+  // The figures' scroll bar, there only while their lines do not fit.
+  void FitFiguresScrollBar();
   // Puts back the picture where the cross hair and the zoom frame were drawn,
   // then draws them where they are now.
   void DrawMarks(HDC dc);

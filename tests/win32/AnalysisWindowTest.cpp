@@ -332,6 +332,55 @@ TEST_F(AnalysisWindow, CompareWithAFileDrawsItOnTopAndABrokenFileChangesNothing)
   d.Run();
 }
 
+// The figures' box has a scroll bar only while its lines do not fit, and
+// every line can be reached either way.
+TEST_F(AnalysisWindow, TheFiguresScrollOnlyWhileTheirLinesDoNotFit) {
+  CDrivenAnalysis d;
+  d.steps = {[&](CDrivenAnalysis& w) {
+    HWND figures = GetDlgItem(w.hwnd, IDC_FA_FIGURES);
+    auto scrolls = [&] { return (GetWindowLongW(figures, GWL_STYLE) & WS_VSCROLL) != 0; };
+    // The last line's top lies inside the box once scrolled to the end.
+    auto lastLineReachable = [&] {
+      SendMessageW(figures, WM_VSCROLL, SB_BOTTOM, 0);
+      const LRESULT lines = SendMessageW(figures, EM_GETLINECOUNT, 0, 0);
+      const LRESULT at = SendMessageW(figures, EM_POSFROMCHAR, SendMessageW(figures, EM_LINEINDEX, lines - 1, 0), 0);
+      RECT client{};
+      GetClientRect(figures, &client);
+      const int y = static_cast<short>(HIWORD(at));
+      return at != -1 && y >= 0 && y < client.bottom;
+    };
+    auto firstLineShown = [&] { return SendMessageW(figures, EM_GETFIRSTVISIBLELINE, 0, 0) == 0; };
+    EXPECT_FALSE(scrolls());
+    EXPECT_TRUE(lastLineReachable());
+    EXPECT_TRUE(firstLineShown());
+
+    chosen = Fixture("simulation-metric.csv");
+    w.Click(IDC_FA_COMPARE);
+    ASSERT_TRUE(w.Plot().HasOverlay());
+    EXPECT_TRUE(scrolls());
+    EXPECT_TRUE(lastLineReachable());
+    EXPECT_FALSE(firstLineShown());
+
+    // A taller window makes room for them all: the bar goes, the first line shows.
+    SetWindowPos(w.hwnd, nullptr, 0, 0, 1000, 1000, SWP_NOZORDER | SWP_NOMOVE);
+    EXPECT_FALSE(scrolls());
+    EXPECT_TRUE(firstLineShown());
+    EXPECT_TRUE(lastLineReachable());
+
+    RECT window{};
+    GetWindowRect(w.hwnd, &window);
+    MINMAXINFO info{};
+    SendMessageW(w.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    SetWindowPos(w.hwnd, nullptr, 0, 0, info.ptMinTrackSize.x, info.ptMinTrackSize.y, SWP_NOZORDER | SWP_NOMOVE);
+    EXPECT_TRUE(scrolls());
+    EXPECT_TRUE(lastLineReachable());
+
+    w.Click(IDC_FA_REMOVE_COMPARISON);
+    EXPECT_TRUE(lastLineReachable());
+  }};
+  d.Run();
+}
+
 TEST_F(AnalysisWindow, SaveImageWritesThePixelsOfThePlotAndNeverReplacesAFlight) {
   CDrivenAnalysis d;
   d.steps = {[&](CDrivenAnalysis& w) {
