@@ -124,14 +124,14 @@ void CAnalysisWindow::OnInitDialog() {
   flight_ = AnalyseRecorded(Device().flight, recorded_);
   plot_.SetUnits(remembered);
   plot_.SetFlight(flight_.flight, recorded_, flight_.analysis);
-  CheckRadioButton(hwnd, IDC_FA_METRIC, IDC_FA_IMPERIAL,
-                   remembered == ShownUnits::Imperial ? IDC_FA_IMPERIAL : IDC_FA_METRIC);
+  // The template opens every box unticked and enabled, "Remove Comparison"
+  // disabled: only what differs is set (each change costs under Wine).
+  CheckDlgButton(hwnd, remembered == ShownUnits::Imperial ? IDC_FA_IMPERIAL : IDC_FA_METRIC, BST_CHECKED);
   for (int s = 0; s < kAnalysisSeriesCount; ++s)
-    CheckDlgButton(hwnd, kSeriesBoxes[s], plot_.Shows(static_cast<AnalysisSeries>(s)) ? BST_CHECKED : BST_UNCHECKED);
+    if (plot_.Shows(static_cast<AnalysisSeries>(s))) CheckDlgButton(hwnd, kSeriesBoxes[s], BST_CHECKED);
   // What was not recorded cannot be shown.
-  EnableControl(IDC_FA_BATTERY, recorded_.battery);
-  EnableControl(IDC_FA_TEMPERATURE, recorded_.temperature);
-  EnableControl(IDC_FA_REMOVE_COMPARISON, false);
+  if (!recorded_.battery) EnableControl(IDC_FA_BATTERY, false);
+  if (!recorded_.temperature) EnableControl(IDC_FA_TEMPERATURE, false);
 
   // The figures in a face that keeps the digits apart.
   SendDlgItemMessageW(hwnd, IDC_FA_FIGURES, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(4, 4));
