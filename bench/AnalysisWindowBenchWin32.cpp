@@ -27,6 +27,7 @@
 #include "flightdata/DataSetFile.h"
 #include "flightdata/DataSets.h"
 #include "plot/GdiPlusCanvasWin32.h"
+#include "plot/DibPictureWin32.h"
 #include "records/SettingsRecord.h"
 #include "resources/resource.h"
 #include "simulator/SimFlightModel.h"
@@ -88,6 +89,36 @@ class CDrivenAnalysis : public CAnalysisWindow {
   static constexpr UINT kStart = WM_APP + 0x3A0;
 };
 
+// One rendering of the plot as shown, on its own: into a picture of the
+// window's, and into a canvas that draws nothing (the plot's own part: what
+// is in view, its columns, dashes and clipping). The mean of ten.
+struct DrawingTimes {
+  double whole = 0, core = 0;
+};
+
+DrawingTimes DrawingSplit(const CAnalysisPlot& plot) {
+  struct Nothing : PlotCanvas {
+    bool Clear(uint32_t) override { return true; }
+    int Width() const override { return 1280; }
+    void DrawLine(const PlotPen&, PlotPoint, PlotPoint) override {}
+    void DrawText(const std::wstring&, const PlotFont&, uint32_t, float, float) override {}
+  } nothing;
+  DrawingTimes times;
+  double t = NowMs();
+  for (int j = 0; j < 10; ++j) plot.Render(nothing);
+  times.core = (NowMs() - t) / 10;
+  DibPicture picture;
+  if (!picture.Make(plot.Area().right + 80, plot.Area().bottom + 60, 0)) return times;
+  t = NowMs();
+  for (int j = 0; j < 10; ++j) {
+    GdiPlusCanvas canvas(picture.dc, picture.width, true, true);
+    plot.Render(canvas);
+  }
+  GdiFlush();
+  times.whole = (NowMs() - t) / 10;
+  return times;
+}
+
 void Pump() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -116,6 +147,7 @@ void Measure(size_t samples, const std::wstring& otherPath) {
   double openParts[4] = {};
   const double start = NowMs();
   std::vector<double> zoom, pan, wheel, resize, plotResize, series, pointer;
+  DrawingTimes drawing;
   window.script = [&](CDrivenAnalysis& w) {
     UpdateWindow(w.hwnd);
     opened = NowMs() - start;
@@ -166,6 +198,7 @@ void Measure(size_t samples, const std::wstring& otherPath) {
       });
       Pump();
     }
+    drawing = DrawingSplit(w.Plot());
     Fill(w.hwnd);
     const PlotArea b = w.Plot().Area();
     for (int i = 0; i < 600; ++i) {
@@ -180,6 +213,8 @@ void Measure(size_t samples, const std::wstring& otherPath) {
               samples, opened, P95(zoom), P95(pan), P95(wheel), P95(plotResize), P95(series), P95(pointer), P95(resize));
   std::printf("         the opening: the template's windows %.1f ms, WM_INITDIALOG %.1f, shown %.1f, first paint %.1f\n",
               openParts[0], openParts[1], openParts[2], openParts[3]);
+  std::printf("         the whole flight drawn into a picture: %.2f ms, of which the plot's own part (no canvas) %.2f\n",
+              drawing.whole, drawing.core);
   std::fflush(stdout);
 }
 

@@ -37,4 +37,4 @@ for i in $(seq 1 3000); do
   [ "$(grep -c "About box" "$OUT" 2>/dev/null)" -ge 2 ] && break
   sleep 0.2
 done
-grep -E "^round|samples|opening|About" "$OUT" || { echo "no result"; exit 1; }
+grep -E "^round|samples|opening|drawn into|About" "$OUT" || { echo "no result"; exit 1; }

@@ -45,7 +45,14 @@ int TextWidth(const std::wstring& text) { return static_cast<int>(text.size()) *
 int ToPixel(double value) {
   if (!(value > -kFarPixel)) return -static_cast<int>(kFarPixel);  // also NaN
   if (value > kFarPixel) return static_cast<int>(kFarPixel);
-  return static_cast<int>(std::lround(value));
+  // std::lround, halves away from zero, without the library call (a redraw
+  // rounds two coordinates for every sample in view). The difference from
+  // the truncation is exact at these magnitudes.
+  int whole = static_cast<int>(value);
+  const double rest = value - whole;
+  if (rest >= 0.5) ++whole;
+  if (rest <= -0.5) --whole;
+  return whole;
 }
 
 double SpanOf(const ValueRange& r) {

@@ -58,6 +58,7 @@ bool GdiPlusCanvas::Clear(uint32_t fill) {
   if (GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof bitmap, &bitmap)) all = {0, 0, bitmap.bmWidth, bitmap.bmHeight};
   FillRect(dc, &all, brush);
   DeleteObject(brush);
+  drawnThroughGdi_ = true;
   return true;
 }
 
@@ -198,9 +199,14 @@ const PixelRows* GdiPlusCanvas::ContextPixels() {
     }
   }
   if (!contextPixels_.pixels) return nullptr;
-  // What GDI+ and GDI still hold back goes out before the bits change.
-  if (graphics_) graphics_->Flush(Gdiplus::FlushIntentionSync);
-  GdiFlush();
+  // What GDI+ and GDI still hold back goes out before the bits change; after
+  // a line written here nothing is held back (a flush is a call into the
+  // system, and a redraw writes thousands of lines).
+  if (drawnThroughGdi_) {
+    if (graphics_) graphics_->Flush(Gdiplus::FlushIntentionSync);
+    GdiFlush();
+    drawnThroughGdi_ = false;
+  }
   return &contextPixels_;
 }
 
@@ -225,11 +231,13 @@ void GdiPlusCanvas::DrawLine(const PlotPen& pen, PlotPoint from, PlotPoint to) {
     }
     MoveToEx(dc, from.x, from.y, nullptr);
     LineTo(dc, to.x, to.y);
+    drawnThroughGdi_ = true;
     return;
   }
   Gdiplus::Graphics* graphics = Graphics();
   if (!graphics) return;
   graphics->DrawLine(PenFor(pen), from.x, from.y, to.x, to.y);
+  drawnThroughGdi_ = true;
 }
 
 void GdiPlusCanvas::DrawText(const std::wstring& text, const PlotFont& font, uint32_t argb, float x, float y) {
@@ -258,10 +266,12 @@ void GdiPlusCanvas::DrawText(const std::wstring& text, const PlotFont& font, uin
     SetTextColor(dc, RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF));
     TextOutW(dc, static_cast<int>(x + 0.5f) + gdiFontPadding_, static_cast<int>(y + 0.5f), text.c_str(),
              static_cast<int>(text.size()));
+    drawnThroughGdi_ = true;
     return;
   }
   Gdiplus::Graphics* graphics = Graphics();
   if (!graphics) return;
   graphics->DrawString(text.c_str(), static_cast<INT>(text.size()), FontFor(font), Gdiplus::PointF(x, y),
                        BrushFor(argb));
+  drawnThroughGdi_ = true;
 }

@@ -69,6 +69,9 @@ class GdiPlusCanvas : public PlotCanvas {
   PlotPen gdiPenIs_;
   bool contextPixelsKnown_ = false;
   PixelRows contextPixels_;
+  // Drawn through GDI or GDI+ since the bits were last written (at first the
+  // caller's drawing may still be held back).
+  bool drawnThroughGdi_ = true;
   bool dcFailed_ = false;
   std::unique_ptr<Gdiplus::Graphics> graphics_;
   struct CachedPen {
