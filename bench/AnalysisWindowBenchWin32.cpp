@@ -76,9 +76,21 @@ class CDrivenAnalysis : public CAnalysisWindow {
     if (message == WM_INITDIALOG) {
       initDoneAt = NowMs();
       PostMessageW(window, kStart, 0, 0);
+      // Told when the plot's first paint is done.
+      painted = this;
+      plotProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(PlotControl(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PlotPainted)));
     }
     return result;
   }
+  static LRESULT CALLBACK PlotPainted(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CallWindowProcW(plotProc, window, message, wParam, lParam);
+    if (message == WM_PAINT && painted && !painted->plotShownAt) painted->plotShownAt = NowMs();
+    return result;
+  }
+  static inline CDrivenAnalysis* painted = nullptr;
+  static inline WNDPROC plotProc = nullptr;
+  double plotShownAt = 0;
   // Where the opening's time goes: the template's windows made, our
   // WM_INITDIALOG, the window shown, its first paint.
   double initAt = 0, initDoneAt = 0, shownAt = 0;
@@ -143,7 +155,7 @@ void Measure(size_t samples, const std::wstring& otherPath) {
     other.WriteDataSet(out, 0);
   }
   CDrivenAnalysis window(Altimeter());
-  double opened = 0;
+  double opened = 0, plotShown = 0;
   double openParts[4] = {};
   const double start = NowMs();
   std::vector<double> zoom, pan, wheel, resize, plotResize, series, pointer;
@@ -155,6 +167,7 @@ void Measure(size_t samples, const std::wstring& otherPath) {
     openParts[1] = w.initDoneAt - w.initAt;
     openParts[2] = w.shownAt - w.initDoneAt;
     openParts[3] = start + opened - w.shownAt;
+    plotShown = w.plotShownAt - start;
     Fill(w.hwnd);
     std::wstring reason;
     if (!w.CompareWith(otherPath, reason)) std::fprintf(stderr, "compare: %ls\n", reason.c_str());
@@ -208,9 +221,9 @@ void Measure(size_t samples, const std::wstring& otherPath) {
     }
   };
   RunDialog(window, nullptr);
-  std::printf("%6zu samples with another on top: open %.1f ms; redraw p95: zoom %.2f, pan %.2f, wheel %.2f, plot resized "
+  std::printf("%6zu samples with another on top: the plot on the screen %.1f ms, the window painted whole %.1f ms; redraw p95: zoom %.2f, pan %.2f, wheel %.2f, plot resized "
               "%.2f, series %.2f ms; pointer p95 %.3f ms; the whole window resized and repainted p95 %.1f ms\n",
-              samples, opened, P95(zoom), P95(pan), P95(wheel), P95(plotResize), P95(series), P95(pointer), P95(resize));
+              samples, plotShown, opened, P95(zoom), P95(pan), P95(wheel), P95(plotResize), P95(series), P95(pointer), P95(resize));
   std::printf("         the opening: the template's windows %.1f ms, WM_INITDIALOG %.1f, shown %.1f, first paint %.1f\n",
               openParts[0], openParts[1], openParts[2], openParts[3]);
   std::printf("         the whole flight drawn into a picture: %.2f ms, of which the plot's own part (no canvas) %.2f\n",
