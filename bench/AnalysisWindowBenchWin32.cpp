@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MainWindow.h"
 #include "base/Utf8.h"
 #include "bench/ModelFlights.h"
 #include "device/Altimeter.h"
@@ -144,7 +145,7 @@ void Fill(HWND window) {
   UpdateWindow(window);
 }
 
-void Measure(size_t samples, const std::wstring& otherPath) {
+void Measure(size_t samples, const std::wstring& otherPath, HWND owner) {
   Altimeter().AdoptDataSet(ModelFlights(samples, 1));
   Altimeter().SelectPlotSet(0);
   {
@@ -220,7 +221,7 @@ void Measure(size_t samples, const std::wstring& otherPath) {
       timed(pointer, [&] { SendMessageW(plot, WM_MOUSEMOVE, 0, w.At(x, y)); });
     }
   };
-  RunDialog(window, nullptr);
+  RunDialog(window, owner);
   std::printf("%6zu samples with another on top: the plot on the screen %.1f ms, the window painted whole %.1f ms; redraw p95: zoom %.2f, pan %.2f, wheel %.2f, plot resized "
               "%.2f, series %.2f ms; pointer p95 %.3f ms; the whole window resized and repainted p95 %.1f ms\n",
               samples, plotShown, opened, P95(zoom), P95(pan), P95(wheel), P95(plotResize), P95(series), P95(pointer), P95(resize));
@@ -233,7 +234,7 @@ void Measure(size_t samples, const std::wstring& otherPath) {
 
 // For comparison, the smallest dialog of the program opened the same way:
 // what creating and showing a dialog costs here whatever it shows.
-void MeasureAbout() {
+void MeasureAbout(HWND owner) {
   struct CDrivenAbout : CAboutWindow {
     using CAboutWindow::CAboutWindow;
     double shown = 0;
@@ -251,7 +252,7 @@ void MeasureAbout() {
     }
   } about(Altimeter());
   const double start = NowMs();
-  RunDialog(about, nullptr);
+  RunDialog(about, owner);
   std::printf("for comparison, the About box: open %.1f ms\n", about.shown - start);
   std::fflush(stdout);
 }
@@ -315,13 +316,18 @@ int main() {
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     const std::wstring other = std::wstring(folder) + L"ulk-analysis-bench-other.ulk";
-    // Twice over: the first window of a process also pays for what Windows
-    // loads once (the controls' classes, fonts), which the program has done
-    // for its main window before the analysis is opened.
+    // As in the program: its main window is up, and owns the analysis.
+    CProgram program(GetModuleHandleW(nullptr));
+    if (!program.Start(L"")) {
+      std::printf("the main window could not be made\n");
+      return 1;
+    }
+    // Twice over: the first dialog of a run also pays for what Windows loads
+    // once (the controls' classes and looks).
     for (int round = 1; round <= 2; ++round) {
       std::printf("round %d\n", round);
-      for (size_t samples : {1000, 10000, 22800}) Measure(samples, other);
-      MeasureAbout();
+      for (size_t samples : {1000, 10000, 22800}) Measure(samples, other, MainWindowHandle());
+      MeasureAbout(MainWindowHandle());
     }
     DeleteFileW(other.c_str());
   }

@@ -127,7 +127,19 @@ HWND CSkinnedDialog::MakeOwnerDrawnGroupBox(int controlId) {
   return made;
 }
 
-void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxRecord& box) {
+void DrawnFrame::Release() {
+  if (dc) {
+    SelectObject(dc, had);
+    DeleteDC(dc);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  dc = nullptr;
+  bitmap = nullptr;
+  had = nullptr;
+  width = height = 0;
+}
+
+void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, GroupBoxRecord& box) {
   const int R = item.rcItem.right;
   const int B = item.rcItem.bottom;
   if (R <= 0 || B <= 0) return;
@@ -135,40 +147,47 @@ void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxReco
   // controls inside the frame, which are left alone so they do not flicker.
   // GDI+ clipping to each of those controls costs several milliseconds a
   // frame under Wine; a GDI clip on the copy costs next to nothing.
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), R, -B, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HDC picture = CreateCompatibleDC(item.hDC);
-  HBITMAP bitmap = picture ? CreateDIBSection(item.hDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-  if (!bitmap) {
-    if (picture) DeleteDC(picture);
-    return;
+  DrawnFrame& drawn = box.drawn;
+  const uint32_t background = BackgroundArgb();
+  auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
+  if (!drawn.dc || drawn.width != R || drawn.height != B || drawn.background != background || drawn.font != font) {
+    drawn.Release();
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), R, -B, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    drawn.bitmap = CreateDIBSection(item.hDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    drawn.dc = drawn.bitmap ? CreateCompatibleDC(item.hDC) : nullptr;
+    if (!drawn.dc) {
+      drawn.Release();
+      return;
+    }
+    drawn.had = SelectObject(drawn.dc, drawn.bitmap);
+    SelectObject(drawn.dc, GetCurrentObject(item.hDC, OBJ_FONT));
+    drawn.width = R;
+    drawn.height = B;
+    drawn.background = background;
+    drawn.font = font;
+    DrawGroupBoxFrame(drawn.dc, R, B, box.caption, background, font);
+    GdiFlush();
   }
-  HGDIOBJ old = SelectObject(picture, bitmap);
-  SelectObject(picture, GetCurrentObject(item.hDC, OBJ_FONT));
-  DrawGroupBoxFrame(picture, R, B, box);
-  GdiFlush();
 
   SiblingSearch search{GetParent(box.window), box.window, &groupBoxes, {}};
   EnumChildWindows(hwnd, CollectSibling, reinterpret_cast<LPARAM>(&search));
   const int saved = SaveDC(item.hDC);
   for (const RECT& r : search.rectangles) ExcludeClipRect(item.hDC, r.left, r.top, r.right, r.bottom);
-  BitBlt(item.hDC, 0, 0, R, B, picture, 0, 0, SRCCOPY);
+  BitBlt(item.hDC, 0, 0, R, B, drawn.dc, 0, 0, SRCCOPY);
   RestoreDC(item.hDC, saved);
-  SelectObject(picture, old);
-  DeleteObject(bitmap);
-  DeleteDC(picture);
 }
 
-void CSkinnedDialog::DrawGroupBoxFrame(HDC dc, int R, int B, const GroupBoxRecord& box) {
+void CSkinnedDialog::DrawGroupBoxFrame(HDC dc, int R, int B, const std::wstring& captionText, uint32_t backgroundArgb,
+                                       HFONT dialogFont) {
   using namespace Gdiplus;
-  Color background(BackgroundArgb());
+  Color background(backgroundArgb);
   Graphics graphics(dc);
   Pen pen(Color(kGroupBoxPen), 1.0f);
   SolidBrush captionBrush{Color(kGroupBoxCaption)};
 
   std::unique_ptr<Font> font;
-  auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
   LOGFONTA logFont{};
   if (dialogFont && GetObjectA(dialogFont, sizeof logFont, &logFont) == sizeof logFont)
     font = std::make_unique<Font>(dc, &logFont);
@@ -182,9 +201,21 @@ void CSkinnedDialog::DrawGroupBoxFrame(HDC dc, int R, int B, const GroupBoxRecor
   REAL lineHeight = em > 0 ? size * family.GetCellAscent(style) / em + size * family.GetCellDescent(style) / em : size;
 
   RectF bounds;
-  graphics.MeasureString(box.caption.c_str(), -1, font.get(), RectF(0, 0, REAL(R), REAL(B)), &bounds);
+  graphics.MeasureString(captionText.c_str(), -1, font.get(), RectF(0, 0, REAL(R), REAL(B)), &bounds);
   const REAL textWidth = bounds.Width;
   const INT yc = 1 - static_cast<INT>(lineHeight * -0.5f);
+
+  // The look is: the caption, the edges, the background everywhere else, and
+  // the corners where neither caption nor edge is. Painted back to front
+  // (background, corners, caption, edges) that needs no clipping, which
+  // costs more under Wine than the drawing itself. The corners and the edges
+  // share their colour, so where they meet it makes no difference which is on
+  // top.
+  graphics.Clear(background);
+  graphics.DrawArc(&pen, 1, yc, 8, 8, 180.0f, 90.0f);
+  graphics.DrawArc(&pen, R - 10, yc, 8, 8, 270.0f, 90.0f);
+  graphics.DrawArc(&pen, 1, B - 10, 8, 8, 90.0f, 90.0f);
+  graphics.DrawArc(&pen, R - 10, B - 10, 8, 8, 0.0f, 90.0f);
 
   const INT captionWidth = static_cast<INT>(textWidth);
   const INT captionHeight = static_cast<INT>(lineHeight) + 10;
@@ -193,29 +224,19 @@ void CSkinnedDialog::DrawGroupBoxFrame(HDC dc, int R, int B, const GroupBoxRecor
     {
       Graphics onBitmap(&caption);
       onBitmap.Clear(background);
-      onBitmap.DrawString(box.caption.c_str(), -1, font.get(), PointF(0, 0), &captionBrush);
+      onBitmap.DrawString(captionText.c_str(), -1, font.get(), PointF(0, 0), &captionBrush);
     }
     graphics.DrawImage(&caption, 9, 0, captionWidth, captionHeight);
-    graphics.ExcludeClip(Rect(9, 0, captionWidth, captionHeight));
   }
 
-  auto edge = [&](INT x1, INT y1, INT x2, INT y2, Rect covered) {
-    graphics.DrawLine(&pen, x1, y1, x2, y2);
-    graphics.ExcludeClip(covered);
-  };
+  // Each edge stops a pixel short of where its line was first drawn to: the
+  // look has always cleared that last pixel again.
   const INT x0 = static_cast<INT>(textWidth + 9 + 2);
-  edge(5, yc, 7, yc, Rect(5, yc, 2, 1));
-  edge(x0, yc, R - 6, yc, Rect(x0, yc, R - x0 - 6, 1));
-  edge(4, B - 2, R - 5, B - 2, Rect(4, B - 2, R - 9, 1));
-  edge(1, yc + 3, 1, B - 6, Rect(1, yc + 3, 1, B - yc - 9));
-  edge(R - 2, yc + 3, R - 2, B - 6, Rect(R - 2, yc + 3, 1, B - yc - 9));
-
-  graphics.Clear(background);
-
-  graphics.DrawArc(&pen, 1, yc, 8, 8, 180.0f, 90.0f);
-  graphics.DrawArc(&pen, R - 10, yc, 8, 8, 270.0f, 90.0f);
-  graphics.DrawArc(&pen, 1, B - 10, 8, 8, 90.0f, 90.0f);
-  graphics.DrawArc(&pen, R - 10, B - 10, 8, 8, 0.0f, 90.0f);
+  graphics.DrawLine(&pen, 5, yc, 6, yc);
+  graphics.DrawLine(&pen, x0, yc, R - 7, yc);
+  graphics.DrawLine(&pen, 4, B - 2, R - 6, B - 2);
+  graphics.DrawLine(&pen, 1, yc + 3, 1, B - 7);
+  graphics.DrawLine(&pen, R - 2, yc + 3, R - 2, B - 7);
 }
 
 INT_PTR CALLBACK DialogRouterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

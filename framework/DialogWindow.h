@@ -37,9 +37,27 @@ class CDialogWindow {
   virtual ~CDialogWindow() = default;
 };
 
+// The frame of a group box as last drawn, kept while the box keeps its size
+// and look (a dialog's resize moves its group boxes without changing them).
+struct DrawnFrame {
+  DrawnFrame() = default;
+  ~DrawnFrame() { Release(); }
+  DrawnFrame(const DrawnFrame&) = delete;
+  DrawnFrame& operator=(const DrawnFrame&) = delete;
+  void Release();
+
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ had = nullptr;
+  int width = 0, height = 0;
+  uint32_t background = 0;
+  HFONT font = nullptr;
+};
+
 struct GroupBoxRecord {
   HWND window = nullptr;
   std::wstring caption;
+  DrawnFrame drawn;
 };
 
 class ControlAnchor {
@@ -95,9 +113,10 @@ class CSkinnedDialog : public CDialogWindow {
  private:
   // The background as GDI+ takes it, from the brush the dialog gives for WM_CTLCOLORDLG.
   uint32_t BackgroundArgb();
-  void DrawGroupBox(const DRAWITEMSTRUCT& item, const GroupBoxRecord& box);
+  void DrawGroupBox(const DRAWITEMSTRUCT& item, GroupBoxRecord& box);
   // The frame and its caption, the whole R x B of it, into `dc`.
-  void DrawGroupBoxFrame(HDC dc, int R, int B, const GroupBoxRecord& box);
+  static void DrawGroupBoxFrame(HDC dc, int R, int B, const std::wstring& caption, uint32_t backgroundArgb,
+                                HFONT dialogFont);
 };
 
 // What each dialog adds to CSkinnedDialog: the layout, the status box and its
