@@ -1,10 +1,12 @@
-// The Flight Analysis window under Wine: a flight with another on top, at
-// 1,000, 10,000 and 22,800 samples (a full memory), in a 1280 x 1024 window.
-// Prints how long the window takes to show its plot, the 95th percentile of a
-// redraw after a zoom, a pan, a wheel turn, a resize and a series switched,
-// and of a pointer move (the cross hair and the read-out), in two rounds.
-// Goals: open 100 ms, redraw 16.7 ms (a display frame), pointer 2 ms. Also the
-// whole window resized and repainted, its controls with it.
+// The Flight Analysis window under Wine, opened over the program's main
+// window: a flight with another on top, at 1,000, 10,000 and 22,800 samples
+// (a full memory), in a 1280 x 1024 window. Prints how long the window takes
+// to show its plot and to be painted whole, the 95th percentile of a redraw
+// after a zoom, a pan, a wheel turn, a resize and a series switched, and of a
+// pointer move (the cross hair and the read-out), in two rounds. Goals: the
+// plot shown in 100 ms, redraw 16.7 ms (a display frame), pointer 2 ms. Also
+// the whole window resized and repainted, its controls with it, and how long
+// drawing the whole flight takes.
 //   AnalysisWindowBenchWin32.exe
 //   AnalysisWindowBenchWin32.exe --shot WHOLE.png ZOOMED.png FLIGHT.ulk OTHER
 // The second form opens the analysis on a file, compares it with another and
