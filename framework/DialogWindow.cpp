@@ -127,18 +127,6 @@ HWND CSkinnedDialog::MakeOwnerDrawnGroupBox(int controlId) {
   return made;
 }
 
-void DrawnFrame::Release() {
-  if (dc) {
-    SelectObject(dc, had);
-    DeleteDC(dc);
-  }
-  if (bitmap) DeleteObject(bitmap);
-  dc = nullptr;
-  bitmap = nullptr;
-  had = nullptr;
-  width = height = 0;
-}
-
 void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, GroupBoxRecord& box) {
   const int R = item.rcItem.right;
   const int B = item.rcItem.bottom;
@@ -147,27 +135,15 @@ void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, GroupBoxRecord& bo
   // controls inside the frame, which are left alone so they do not flicker.
   // GDI+ clipping to each of those controls costs several milliseconds a
   // frame under Wine; a GDI clip on the copy costs next to nothing.
-  DrawnFrame& drawn = box.drawn;
+  DibPicture& drawn = box.drawn;
   const uint32_t background = BackgroundArgb();
   auto font = reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0));
-  if (!drawn.dc || drawn.width != R || drawn.height != B || drawn.background != background || drawn.font != font) {
-    drawn.Release();
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), R, -B, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    drawn.bitmap = CreateDIBSection(item.hDC, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    drawn.dc = drawn.bitmap ? CreateCompatibleDC(item.hDC) : nullptr;
-    if (!drawn.dc) {
-      drawn.Release();
-      return;
-    }
-    drawn.had = SelectObject(drawn.dc, drawn.bitmap);
-    SelectObject(drawn.dc, GetCurrentObject(item.hDC, OBJ_FONT));
-    drawn.width = R;
-    drawn.height = B;
-    drawn.background = background;
-    drawn.font = font;
-    DrawGroupBoxFrame(drawn.dc, R, B, box.caption, background, font);
+  if (!drawn.dc || drawn.width != R || drawn.height != B || box.drawnBackground != background ||
+      box.drawnFont != font) {
+    if (!drawn.Make(R, B)) return;
+    box.drawnBackground = background;
+    box.drawnFont = font;
+    DrawGroupBoxFrame(drawn.dc, item.hDC, R, B, box.caption, background, font);
     GdiFlush();
   }
 
@@ -179,8 +155,8 @@ void CSkinnedDialog::DrawGroupBox(const DRAWITEMSTRUCT& item, GroupBoxRecord& bo
   RestoreDC(item.hDC, saved);
 }
 
-void CSkinnedDialog::DrawGroupBoxFrame(HDC dc, int R, int B, const std::wstring& captionText, uint32_t backgroundArgb,
-                                       HFONT dialogFont) {
+void CSkinnedDialog::DrawGroupBoxFrame(HDC dc, HDC fontDc, int R, int B, const std::wstring& captionText,
+                                       uint32_t backgroundArgb, HFONT dialogFont) {
   using namespace Gdiplus;
   Color background(backgroundArgb);
   Graphics graphics(dc);
@@ -190,8 +166,8 @@ void CSkinnedDialog::DrawGroupBoxFrame(HDC dc, int R, int B, const std::wstring&
   std::unique_ptr<Font> font;
   LOGFONTA logFont{};
   if (dialogFont && GetObjectA(dialogFont, sizeof logFont, &logFont) == sizeof logFont)
-    font = std::make_unique<Font>(dc, &logFont);
-  if (!font || font->GetLastStatus() != Gdiplus::Ok) font = std::make_unique<Font>(dc);
+    font = std::make_unique<Font>(fontDc, &logFont);
+  if (!font || font->GetLastStatus() != Gdiplus::Ok) font = std::make_unique<Font>(fontDc);
 
   FontFamily family;
   font->GetFamily(&family);

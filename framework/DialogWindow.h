@@ -15,6 +15,7 @@
 
 #include "framework/AnchorGeometry.h"
 #include "framework/StatusText.h"
+#include "plot/DibPictureWin32.h"
 #include "device/ConnectionRoutines.h"
 #include "device/HidHost.h"
 #include "device/TaskHost.h"
@@ -37,27 +38,14 @@ class CDialogWindow {
   virtual ~CDialogWindow() = default;
 };
 
-// The frame of a group box as last drawn, kept while the box keeps its size
-// and look (a dialog's resize moves its group boxes without changing them).
-struct DrawnFrame {
-  DrawnFrame() = default;
-  ~DrawnFrame() { Release(); }
-  DrawnFrame(const DrawnFrame&) = delete;
-  DrawnFrame& operator=(const DrawnFrame&) = delete;
-  void Release();
-
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ had = nullptr;
-  int width = 0, height = 0;
-  uint32_t background = 0;
-  HFONT font = nullptr;
-};
-
 struct GroupBoxRecord {
   HWND window = nullptr;
   std::wstring caption;
-  DrawnFrame drawn;
+  // The frame as last drawn, kept while the box keeps its size and look (a
+  // dialog's resize moves its group boxes without changing them).
+  DibPicture drawn;
+  uint32_t drawnBackground = 0;
+  HFONT drawnFont = nullptr;
 };
 
 class ControlAnchor {
@@ -115,8 +103,9 @@ class CSkinnedDialog : public CDialogWindow {
   uint32_t BackgroundArgb();
   void DrawGroupBox(const DRAWITEMSTRUCT& item, GroupBoxRecord& box);
   // The frame and its caption, the whole R x B of it, into `dc`.
-  static void DrawGroupBoxFrame(HDC dc, int R, int B, const std::wstring& caption, uint32_t backgroundArgb,
-                                HFONT dialogFont);
+  // The font is made on `fontDc`, the context the frame is for.
+  static void DrawGroupBoxFrame(HDC dc, HDC fontDc, int R, int B, const std::wstring& caption,
+                                uint32_t backgroundArgb, HFONT dialogFont);
 };
 
 // What each dialog adds to CSkinnedDialog: the layout, the status box and its
