@@ -48,7 +48,8 @@ void CChipLoadWindow::OnInitDialog() {
   Anchor(IDC_STATUS_BOX, {true, true, true, true});
   for (int id : {IDC_PC_READ_SETTINGS, IDC_PC_WRITE_SETTINGS, IDC_CLOSE, IDC_PC_RESET_SETTINGS})
     Anchor(id, {false, false, true, true});
-  for (int id : kFileButtons) Anchor(id, {true, false, false, true});
+  // Under the status box, at the left: down with the bottom edge.
+  for (int id : kFileButtons) Anchor(id, {false, true, true, false});
   for (int id : {IDC_PC_A_DISABLED, IDC_PC_B_DISABLED, IDC_PC_A_MODE_TIME, IDC_PC_B_MODE_TIME, IDC_PC_A_MODE_ALTITUDE,
                  IDC_PC_B_MODE_ALTITUDE, IDC_PC_A_MODE_APOGEE, IDC_PC_B_MODE_APOGEE, IDC_PC_A_MODE_BEFORE_APOGEE,
                  IDC_PC_B_MODE_BEFORE_APOGEE, IDC_PC_A_MODE_PEAK_VELOCITY, IDC_PC_B_MODE_PEAK_VELOCITY, IDC_PC_A_TIME,

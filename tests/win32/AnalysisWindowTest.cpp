@@ -513,6 +513,14 @@ TEST_F(AnalysisWindow, ResizingGivesThePlotTheRoom) {
   d.Run();
 }
 
+TEST_F(AnalysisWindow, GrowingTheWindowKeepsItsControlsApart) {
+  CDrivenAnalysis d;
+  d.steps = {[&](CDrivenAnalysis& w) {
+    EXPECT_EQ(OverlapsMadeByGrowing(w.hwnd, 120, 80), std::vector<std::string>{});
+  }};
+  d.Run();
+}
+
 TEST_F(AnalysisWindow, EscapeCloseAndTheCloseBoxEachEndIt) {
   const std::function<void(HWND)> ways[] = {
       [](HWND w) { PostMessageW(w, WM_COMMAND, IDCANCEL, 0); },

@@ -193,6 +193,16 @@ class CaptureWindow : public DialogTest {
   std::function<void()> whileAsked;  // runs while a box is up, on the thread that asked
 };
 
+TEST_F(CaptureWindow, GrowingTheWindowKeepsItsControlsApart) {
+  UseScenario("empty");
+  CTestCapture dialog;
+  dialog.script = [&](CTestCapture& d) {
+    EXPECT_EQ(OverlapsMadeByGrowing(d.hwnd, 120, 80), std::vector<std::string>{});
+    d.Press(IDC_CLOSE);
+  };
+  dialog.Run();
+}
+
 TEST_F(CaptureWindow, AfterALoadedFileTheSetIsRedAtTheLeftAndSaveAllAsksOnceWithItsTitle) {
   UseScenario("empty");
   CAltimeter& a = Altimeter();

@@ -276,6 +276,19 @@ TEST_F(ChipLoadWindow, OpeningConnectsReadsAndShowsTheDevicesSettings) {
   EXPECT_TRUE(messages_.Asked().empty());
 }
 
+// A larger window gives the status box the room; the buttons under it go
+// down with the bottom edge and nothing lands on anything else.
+TEST_F(ChipLoadWindow, GrowingTheWindowKeepsItsControlsApart) {
+  SetStore(kDevicePacket);
+  CAltimeter altimeter;
+  CDrivenChipLoad dialog(altimeter);
+  dialog.steps = {[&](CDrivenChipLoad& d) {
+    EXPECT_EQ(OverlapsMadeByGrowing(d.hwnd, 120, 80), std::vector<std::string>{});
+    return true;
+  }};
+  Run(dialog);
+}
+
 TEST_F(ChipLoadWindow, EachRadioEnablesTheFieldItsModeUses) {
   CAltimeter altimeter;
   CDrivenChipLoad dialog(altimeter);

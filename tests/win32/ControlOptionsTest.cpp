@@ -231,6 +231,16 @@ TEST_F(ControlOptions, APressOfAButtonTheMomentItIsEnabledRunsOnceTheWorkerHasEn
             std::wstring(kConnected) + L"Current MSL Altitude: 287.6 m / 943.57 ft. \r\nCurrent Voltage: 12 Volts\r\n");
 }
 
+TEST_F(ControlOptions, GrowingTheWindowKeepsItsControlsApart) {
+  UseBench(nullptr);
+  CAltimeter altimeter;
+  CDrivenControlOptions dialog(altimeter);
+  dialog.steps.push_back([](CDrivenControlOptions& d) {
+    EXPECT_EQ(OverlapsMadeByGrowing(d.hwnd, 120, 80), std::vector<std::string>{});
+  });
+  dialog.Run();
+}
+
 TEST_F(ControlOptions, WithoutADeviceTheButtonsAreOffAndEachTaskSaysSo) {
   UseBench(nullptr);
   CAltimeter altimeter;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -308,3 +309,47 @@ class DialogTest : public ::testing::Test {
  private:
   CGdiPlusSession gdiplus_;
 };
+
+// The controls of a dialog that overlap once it has grown by dw x dh but did
+// not as it opened, as "ID and ID" (an owner-drawn group box's frame, which
+// holds controls, is left out). Empty when its layout keeps them apart.
+inline std::vector<std::string> OverlapsMadeByGrowing(HWND dialog, int dw, int dh) {
+  struct Control {
+    HWND window;
+    RECT at;
+  };
+  auto controls = [dialog] {
+    std::vector<Control> found;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      const LONG style = GetWindowLongW(child, GWL_STYLE);
+      wchar_t kind[32] = {};
+      GetClassNameW(child, kind, 32);
+      const bool frame = (std::wstring(kind) == L"Static" && (style & SS_TYPEMASK) == SS_OWNERDRAW) ||
+                         (std::wstring(kind) == L"Button" && (style & BS_TYPEMASK) == BS_GROUPBOX);
+      if (frame || !(style & WS_VISIBLE)) continue;
+      RECT r{};
+      GetWindowRect(child, &r);
+      found.push_back({child, r});
+    }
+    return found;
+  };
+  auto overlapping = [](const std::vector<Control>& all) {
+    std::vector<std::pair<HWND, HWND>> pairs;
+    for (size_t i = 0; i < all.size(); ++i)
+      for (size_t j = i + 1; j < all.size(); ++j) {
+        RECT both{};
+        if (IntersectRect(&both, &all[i].at, &all[j].at)) pairs.push_back({all[i].window, all[j].window});
+      }
+    return pairs;
+  };
+  const auto before = overlapping(controls());
+  RECT outer{};
+  GetWindowRect(dialog, &outer);
+  SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left + dw, outer.bottom - outer.top + dh,
+               SWP_NOMOVE | SWP_NOZORDER);
+  std::vector<std::string> made;
+  for (const auto& pair : overlapping(controls()))
+    if (std::find(before.begin(), before.end(), pair) == before.end())
+      made.push_back(std::to_string(GetDlgCtrlID(pair.first)) + " and " + std::to_string(GetDlgCtrlID(pair.second)));
+  return made;
+}

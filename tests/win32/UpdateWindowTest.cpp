@@ -108,6 +108,18 @@ class UpdateWindow : public DialogTest {
   std::vector<std::wstring> messageTexts;
 };
 
+TEST_F(UpdateWindow, GrowingTheWindowKeepsItsControlsApart) {
+  UseScenario("bootloader,latency=0,clock=virtual");
+  CAltimeter altimeter;
+  UpdateProgressLines progress;
+  CDrivenUpdate dialog(altimeter, progress);
+  dialog.script = [&](CDrivenUpdate& d) {
+    EXPECT_EQ(OverlapsMadeByGrowing(d.hwnd, 120, 80), std::vector<std::string>{});
+    PostMessageW(d.hwnd, WM_CLOSE, 0, 0);
+  };
+  dialog.Run();
+}
+
 TEST_F(UpdateWindow, AGoodFileIsProgrammedWithItsProgressAndASecondUpdateStartsAtZero) {
   UseScenario("bootloader,latency=0,clock=virtual");
   const std::wstring file = GoodFile();
