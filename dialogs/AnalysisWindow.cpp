@@ -281,12 +281,16 @@ void CAnalysisWindow::Redraw() {
   if (!plot) return;
   HDC dc = GetDC(plot);
   if (!dc) return;
+  ShowPicture(dc);
+  ReleaseDC(plot, dc);
+  ValidateRect(plot, nullptr);
+}
+
+void CAnalysisWindow::ShowPicture(HDC dc) {
   BitBlt(dc, 0, 0, picture_.width, picture_.height, picture_.dc, 0, 0, SRCCOPY);
   drawnCross_.reset();
   drawnFrame_.reset();
   DrawMarks(dc);
-  ReleaseDC(plot, dc);
-  ValidateRect(plot, nullptr);
 }
 
 void CAnalysisWindow::EraseMarks(HDC dc) {
@@ -385,12 +389,7 @@ LRESULT CAnalysisWindow::PlotMessage(HWND window, UINT message, WPARAM wParam, L
     case WM_PAINT: {
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(window, &paint);
-      if (picture_.dc) {
-        BitBlt(dc, 0, 0, picture_.width, picture_.height, picture_.dc, 0, 0, SRCCOPY);
-        drawnCross_.reset();
-        drawnFrame_.reset();
-        DrawMarks(dc);
-      }
+      if (picture_.dc) ShowPicture(dc);
       EndPaint(window, &paint);
       return 0;
     }

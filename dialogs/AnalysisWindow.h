@@ -63,6 +63,8 @@ class CAnalysisWindow : public CDeviceDialog {
   void ShowFigures();
   // The figures' scroll bar, there only while their lines do not fit.
   void FitFiguresScrollBar();
+  // The picture on the control, the marks over it.
+  void ShowPicture(HDC dc);
   // Puts back the picture where the cross hair and the zoom frame were drawn,
   // then draws them where they are now.
   void DrawMarks(HDC dc);

@@ -78,28 +78,6 @@
 // --- controls every dialog shares
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
-// --- "Flight Analysis" (105)
-#define IDC_FA_PLOT 1101
-#define IDC_FA_FIGURES 1102
-#define IDC_FA_READOUT 1103
-#define IDC_FA_METRIC 1104
-#define IDC_FA_IMPERIAL 1105
-#define IDC_FA_ALTITUDE 1106
-#define IDC_FA_VELOCITY 1107
-#define IDC_FA_ACCELERATION 1108
-#define IDC_FA_BATTERY 1109
-#define IDC_FA_TEMPERATURE 1110
-#define IDC_FA_COMPARE 1111
-#define IDC_FA_SAVE_IMAGE 1112
-#define IDC_FA_RESET_ZOOM 1113
-#define IDC_FA_REMOVE_COMPARISON 1114
-#define IDC_FA_UNITS_GROUP 1115
-#define IDC_FA_SERIES_GROUP 1116
-
-// --- the box that asks for one value (106)
-#define IDC_VB_PROMPT 1120
-#define IDC_VB_VALUE 1121
-
 #endif
 #define IDC_STATUS_BOX 1003
 #define IDC_CLOSE 1004
