@@ -20,6 +20,8 @@ constexpr size_t kMaxInputBytes = 256u << 20;  // far beyond the longest export 
 constexpr size_t kMaxEvents = 10000;
 constexpr size_t kMaxColumns = 1000;
 constexpr double kSampleSeconds = 0.1;
+// Beyond a million seconds (eleven days) from zero no row is a flight's.
+constexpr double kLatestSimulationTime = 1e6;
 constexpr double kHighestAltitude = 32760.0;  // what a decoded record keeps
 constexpr size_t kLineOnSamples = 20;         // a deployment's line is on for 2 s, as the device's default
 
@@ -281,6 +283,10 @@ class Reader {
     }
     const double time = values[0] * timeUnit_->factor;
     if (!std::isfinite(time)) return Fail(LineText(number) + ": the time is not a number");
+    // Far from zero a tenth of a second is lost in the number's rounding, and
+    // the grid of samples would never reach the row: no flight's clock reads so.
+    if (std::fabs(time) > kLatestSimulationTime)
+      return Fail(LineText(number) + ": the time " + std::string(Trim(fields[0])) + " is not a time within a flight");
     if (*rows_ > 0 && time < lastTime_)
       return Fail("the time goes backwards on " + LineText(number) + " (" + std::string(Trim(fields[0])) + ")");
     if (*rows_ == 0) start_ = time;

@@ -142,6 +142,9 @@ TEST(SimulationCsv, MalformedExportsAreRefusedWithTheReason) {
       {"# Sim\n# Time (s),Altitude (m)\n0,0\n0.1,-5\n", 3.0, "with the ground at 3 m the flight goes 2 m below sea level"},
       {"# Sim\n# Time (s),Altitude (m)\n0,0\n0.1,40000\n", {}, "the flight reaches 40000 m above sea level"},
       {"# Sim\n# Time (s),Altitude (m)\n0,0\n3000,1\n", {}, "lasts longer than the 2280 s a flight memory holds"},
+      // So far from zero that a tenth of a second is lost in the rounding.
+      {"# Sim\n# Time (s),Altitude (m)\n5e106,0\n5e106,1\n", {}, "line 3: the time 5e106 is not a time within a flight"},
+      {"# Sim\n# Time (s),Altitude (m)\n-2e7,0\n-2e7,1\n", {}, "line 3: the time -2e7 is not a time within a flight"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
